@@ -1,0 +1,42 @@
+#!/bin/sh
+# Runs a Windows program under Wine in a prefix private to the build:
+#   wine-run.sh WINE_DIR WINEARCH [PROGRAM ARGS...]
+# Without a program it only makes sure that the prefix and its server exist.
+# "wine-run.sh WINE_DIR WINEARCH --stop" shuts that prefix's server down.
+set -e
+dir=$1
+arch=$2
+shift 2
+export WINEPREFIX="$dir/prefix" WINEARCH="$arch" WINEDEBUG=-all HOME="$dir/home"
+export WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+mkdir -p "$HOME"
+if [ "$1" = "--stop" ]; then
+  [ -d "$WINEPREFIX" ] && wineserver -k 2>/dev/null || true
+  exit 0
+fi
+# One prefix, made once, even when tests start in parallel.
+(
+  flock 9
+  if [ ! -f "$WINEPREFIX/.lfxb-ready" ]; then
+    wineboot -i >/dev/null 2>&1 </dev/null
+    wineserver -w
+    touch "$WINEPREFIX/.lfxb-ready"
+  fi
+) 9>"$dir/prefix.lock"
+# A persistent server started apart from the test keeps the test's output
+# pipes free; it exits at once when one is already running.
+wineserver -p >/dev/null 2>&1 </dev/null || true
+[ $# -eq 0 ] && exit 0
+loader=wine
+if [ "$arch" = win64 ] && command -v wine64 >/dev/null 2>&1; then loader=wine64; fi
+# Wine's helper processes outlive the program and would hold the caller's
+# pipes open; they get files instead, which are copied out afterwards.
+out=$(mktemp) err=$(mktemp)
+set +e
+"$loader" "$@" >"$out" 2>"$err" </dev/null
+status=$?
+set -e
+cat "$out"
+cat "$err" >&2
+rm -f "$out" "$err"
+exit $status

@@ -1,0 +1,293 @@
+// A stand-in for the vendor's lighting runtime: one simulated device with a
+// light at each of the 27 locations, a pending and a shown state, and a record
+// of every call it receives. Built whole and in variants that each lack one
+// entry point (SIM_OMIT_<name>).
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim_api.h"
+
+#ifndef SIM_API
+#define SIM_API
+#endif
+
+#define SIM_EXPORT extern "C" SIM_API
+
+namespace {
+
+constexpr uint32_t kLights = 27;
+constexpr uint32_t kBadIndex = 1;  // status for a device or light that does not exist
+
+struct light_t {
+    sim_color_t color;   // first colour, the one shown
+    sim_color_t color2;  // second colour of an action
+    uint32_t action;
+};
+
+struct device_t {
+    light_t pending[kLights];
+    light_t shown[kLights];
+    std::vector<std::string> calls;
+    std::map<std::string, uint32_t> statuses;
+    bool fill = true;
+    bool initialized = false;
+    uint8_t device_type = 3;
+    uint32_t timing = 0;
+};
+
+device_t& device() {
+    static device_t state;
+    return state;
+}
+
+void record(const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    device().calls.emplace_back(text);
+}
+
+uint32_t status_of(const char* entry_point, uint32_t computed) {
+    const auto found = device().statuses.find(entry_point);
+    return found == device().statuses.end() ? computed : found->second;
+}
+
+sim_color_t decode_word(uint32_t word) {
+    return {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word),
+            static_cast<uint8_t>(word >> 24)};
+}
+
+bool valid(uint32_t dev, uint32_t light) { return dev == 0 && light < kLights; }
+
+void set_mask(uint32_t mask, uint32_t action, uint32_t word1, uint32_t word2) {
+    for (uint32_t i = 0; i < kLights; ++i)
+        if (mask & (1u << i)) device().pending[i] = {decode_word(word1), decode_word(word2), action};
+}
+
+const char* const kDepth[] = {"front", "middle", "rear"};
+const char* const kHeight[] = {"lower", "middle", "upper"};
+const char* const kColumn[] = {"left", "centre", "right"};
+
+void copy_text(char* buffer, uint32_t size, const std::string& text) {
+    if (buffer == nullptr || size == 0) return;
+    std::snprintf(buffer, size, "%s", text.c_str());
+}
+
+}  // namespace
+
+#ifndef SIM_OMIT_LFX_Initialize
+SIM_EXPORT uint32_t LFX_Initialize() {
+    record("LFX_Initialize()");
+    device().initialized = true;
+    return status_of("LFX_Initialize", 0);
+}
+#endif
+
+#ifndef SIM_OMIT_LFX_Release
+SIM_EXPORT uint32_t LFX_Release() {
+    record("LFX_Release()");
+    device().initialized = false;
+    return status_of("LFX_Release", 0);
+}
+#endif
+
+#ifndef SIM_OMIT_LFX_Reset
+SIM_EXPORT uint32_t LFX_Reset() {
+    record("LFX_Reset()");
+    set_mask((1u << kLights) - 1, 0, 0, 0);
+    return status_of("LFX_Reset", 0);
+}
+#endif
+
+#ifndef SIM_OMIT_LFX_Update
+SIM_EXPORT uint32_t LFX_Update() {
+    record("LFX_Update()");
+    std::memcpy(device().shown, device().pending, sizeof device().shown);
+    return status_of("LFX_Update", 0);
+}
+#endif
+
+#ifndef SIM_OMIT_LFX_UpdateDefault
+// The stand-in has no separate power-on state: this shows the pending state.
+SIM_EXPORT uint32_t LFX_UpdateDefault() {
+    record("LFX_UpdateDefault()");
+    std::memcpy(device().shown, device().pending, sizeof device().shown);
+    return status_of("LFX_UpdateDefault", 0);
+}
+#endif
+
+#ifndef SIM_OMIT_LFX_GetNumDevices
+SIM_EXPORT uint32_t LFX_GetNumDevices(uint32_t* devices_number) {
+    record("LFX_GetNumDevices()");
+    if (device().fill && devices_number != nullptr) *devices_number = 1;
+    return status_of("LFX_GetNumDevices", 0);
+}
+#endif
+
+#ifndef SIM_OMIT_LFX_GetDeviceDescription
+SIM_EXPORT uint32_t LFX_GetDeviceDescription(uint32_t dev, char* description, uint32_t size, uint8_t* device_type) {
+    record("LFX_GetDeviceDescription(%u, %u)", dev, size);
+    const bool ok = dev == 0;
+    if (device().fill && ok) {
+        copy_text(description, size, "Stand-in light device");
+        if (device_type != nullptr) *device_type = device().device_type;
+    }
+    return status_of("LFX_GetDeviceDescription", ok ? 0 : kBadIndex);
+}
+#endif
+
+#ifndef SIM_OMIT_LFX_GetNumLights
+SIM_EXPORT uint32_t LFX_GetNumLights(uint32_t dev, uint32_t* lights_number) {
+    record("LFX_GetNumLights(%u)", dev);
+    const bool ok = dev == 0;
+    if (device().fill && ok && lights_number != nullptr) *lights_number = kLights;
+    return status_of("LFX_GetNumLights", ok ? 0 : kBadIndex);
+}
+#endif
+
+#ifndef SIM_OMIT_LFX_GetLightDescription
+SIM_EXPORT uint32_t LFX_GetLightDescription(uint32_t dev, uint32_t light, char* description, uint32_t size) {
+    record("LFX_GetLightDescription(%u, %u, %u)", dev, light, size);
+    const bool ok = valid(dev, light);
+    if (device().fill && ok)
+        copy_text(description, size,
+                  std::string(kDepth[light / 9]) + " " + kHeight[light / 3 % 3] + " " + kColumn[light % 3]);
+    return status_of("LFX_GetLightDescription", ok ? 0 : kBadIndex);
+}
+#endif
+
+#ifndef SIM_OMIT_LFX_GetLightLocation
+// Location bytes: x = column, y = height, z = depth, each 0 to 2.
+SIM_EXPORT uint32_t LFX_GetLightLocation(uint32_t dev, uint32_t light, uint8_t* position) {
+    record("LFX_GetLightLocation(%u, %u)", dev, light);
+    const bool ok = valid(dev, light);
+    if (device().fill && ok && position != nullptr) {
+        position[0] = static_cast<uint8_t>(light % 3);
+        position[1] = static_cast<uint8_t>(light / 3 % 3);
+        position[2] = static_cast<uint8_t>(light / 9);
+    }
+    return status_of("LFX_GetLightLocation", ok ? 0 : kBadIndex);
+}
+#endif
+
+#ifndef SIM_OMIT_LFX_GetLightColor
+// The colour the light shows now, i.e. as of the last update.
+SIM_EXPORT uint32_t LFX_GetLightColor(uint32_t dev, uint32_t light, sim_color_t* color) {
+    record("LFX_GetLightColor(%u, %u)", dev, light);
+    const bool ok = valid(dev, light);
+    if (device().fill && ok && color != nullptr) *color = device().shown[light].color;
+    return status_of("LFX_GetLightColor", ok ? 0 : kBadIndex);
+}
+#endif
+
+#ifndef SIM_OMIT_LFX_SetLightColor
+SIM_EXPORT uint32_t LFX_SetLightColor(uint32_t dev, uint32_t light, const sim_color_t* color) {
+    const sim_color_t c = color != nullptr ? *color : sim_color_t{};
+    record("LFX_SetLightColor(%u, %u, {%u, %u, %u, %u})", dev, light, c.red, c.green, c.blue, c.brightness);
+    const bool ok = valid(dev, light);
+    if (ok) device().pending[light] = {c, c, 0};
+    return status_of("LFX_SetLightColor", ok ? 0 : kBadIndex);
+}
+#endif
+
+#ifndef SIM_OMIT_LFX_Light
+SIM_EXPORT uint32_t LFX_Light(uint32_t mask, uint32_t color) {
+    record("LFX_Light(0x%08X, 0x%08X)", mask, color);
+    set_mask(mask, 0, color, color);
+    return status_of("LFX_Light", 0);
+}
+#endif
+
+#ifndef SIM_OMIT_LFX_SetLightActionColor
+SIM_EXPORT uint32_t LFX_SetLightActionColor(uint32_t dev, uint32_t light, uint32_t action, const sim_color_t* color) {
+    const sim_color_t c = color != nullptr ? *color : sim_color_t{};
+    record("LFX_SetLightActionColor(%u, %u, %u, {%u, %u, %u, %u})", dev, light, action, c.red, c.green, c.blue,
+           c.brightness);
+    const bool ok = valid(dev, light);
+    if (ok) device().pending[light] = {c, c, action};
+    return status_of("LFX_SetLightActionColor", ok ? 0 : kBadIndex);
+}
+#endif
+
+#ifndef SIM_OMIT_LFX_SetLightActionColorEx
+SIM_EXPORT uint32_t LFX_SetLightActionColorEx(uint32_t dev, uint32_t light, uint32_t action, const sim_color_t* color1,
+                                              const sim_color_t* color2) {
+    const sim_color_t a = color1 != nullptr ? *color1 : sim_color_t{};
+    const sim_color_t b = color2 != nullptr ? *color2 : sim_color_t{};
+    record("LFX_SetLightActionColorEx(%u, %u, %u, {%u, %u, %u, %u}, {%u, %u, %u, %u})", dev, light, action, a.red,
+           a.green, a.blue, a.brightness, b.red, b.green, b.blue, b.brightness);
+    const bool ok = valid(dev, light);
+    if (ok) device().pending[light] = {a, b, action};
+    return status_of("LFX_SetLightActionColorEx", ok ? 0 : kBadIndex);
+}
+#endif
+
+#ifndef SIM_OMIT_LFX_ActionColor
+SIM_EXPORT uint32_t LFX_ActionColor(uint32_t mask, uint32_t action, uint32_t color) {
+    record("LFX_ActionColor(0x%08X, %u, 0x%08X)", mask, action, color);
+    set_mask(mask, action, color, color);
+    return status_of("LFX_ActionColor", 0);
+}
+#endif
+
+#ifndef SIM_OMIT_LFX_ActionColorEx
+SIM_EXPORT uint32_t LFX_ActionColorEx(uint32_t mask, uint32_t action, uint32_t color1, uint32_t color2) {
+    record("LFX_ActionColorEx(0x%08X, %u, 0x%08X, 0x%08X)", mask, action, color1, color2);
+    set_mask(mask, action, color1, color2);
+    return status_of("LFX_ActionColorEx", 0);
+}
+#endif
+
+#ifndef SIM_OMIT_LFX_SetTiming
+SIM_EXPORT uint32_t LFX_SetTiming(uint32_t timing) {
+    record("LFX_SetTiming(%u)", timing);
+    device().timing = timing;
+    return status_of("LFX_SetTiming", 0);
+}
+#endif
+
+SIM_EXPORT void sim_reset() {
+    device_t& d = device();
+    d.calls.clear();
+    d.statuses.clear();
+    std::memset(d.pending, 0, sizeof d.pending);
+    std::memset(d.shown, 0, sizeof d.shown);
+    d.fill = true;
+    d.device_type = 3;
+    d.timing = 0;
+}
+
+SIM_EXPORT uint32_t sim_call_count() { return static_cast<uint32_t>(device().calls.size()); }
+
+SIM_EXPORT const char* sim_call(uint32_t index) {
+    return index < device().calls.size() ? device().calls[index].c_str() : "";
+}
+
+SIM_EXPORT void sim_set_status(const char* entry_point, uint32_t status) {
+    if (entry_point != nullptr) device().statuses[entry_point] = status;
+}
+
+SIM_EXPORT void sim_set_fill(int fill) { device().fill = fill != 0; }
+
+SIM_EXPORT void sim_set_device_type(uint8_t type) { device().device_type = type; }
+
+SIM_EXPORT int sim_shown(uint32_t light, sim_color_t* color) {
+    if (light >= kLights || color == nullptr) return 0;
+    *color = device().shown[light].color;
+    return 1;
+}
+
+SIM_EXPORT int sim_pending(uint32_t light, sim_color_t* color) {
+    if (light >= kLights || color == nullptr) return 0;
+    *color = device().pending[light].color;
+    return 1;
+}
+
+SIM_EXPORT int sim_initialized() { return device().initialized ? 1 : 0; }

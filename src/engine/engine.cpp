@@ -1,0 +1,90 @@
+// Engine lifecycle and the frame update that plays the action queue.
+#include "engine/engine.h"
+
+#include <cstdlib>
+#include <ctime>
+
+#include "exports/boundary.h"
+#include "lightfx/lightfx.h"
+#include "log/log.h"
+
+alienfx_state_t alienfx_state = {false, false};
+
+namespace {
+
+constexpr double kNotReady = 2.0;
+
+bool engine_ready() { return alienfx_state.lightfx_initialized && alienfx_state.engine_initialized; }
+
+double set_lights_off(double mask) {
+    if (!engine_ready()) return kNotReady;
+    KV_LFX_Light(mask, 0);
+    return 0;
+}
+
+double set_lights_on(double color, double mask, double brightness) {
+    if (!engine_ready()) return kNotReady;
+    const uint32_t word = real_to_u32(color) | real_to_u32(brightness);
+    KV_LFX_Light(mask, u32_to_real(word));
+    return 0;
+}
+
+void start_action(alienfx_action_t& action) {
+    log_printf("    alienfx_update - [STARTING ACTION] Action(%s) - Duration(%.2f)", action.name.c_str(),
+               static_cast<double>(action.duration));
+    action.started = true;
+    set_lights_off(u32_to_real(action.off_mask));
+    set_lights_on(u32_to_real(action.color), u32_to_real(action.on_mask), u32_to_real(action.brightness));
+    KV_LFX_Update();
+}
+
+void update(double frame_time_us) {
+    if (!engine_ready() || action_queue.empty()) return;
+    const double delta = frame_time_us / 1000000.0;
+    alienfx_action_t& action = action_queue.front();
+    log_printf("    alienfx_update - Action(%s) - Duration(%f) - DurationDelta(%f) s- Started(%d)", action.name.c_str(),
+               static_cast<double>(action.duration), static_cast<double>(action.duration) - delta,
+               action.started ? 1 : 0);
+    if (action.started) {
+        action.duration = static_cast<float>(static_cast<double>(action.duration) - delta);
+    } else {
+        start_action(action);
+    }
+    if (action.duration <= 0.0f) {
+        log_printf("    alienfx_update - [POPING ACTION] Action(%s) - Duration(%.2f)", action.name.c_str(),
+                   static_cast<double>(action.duration));
+        action_queue.pop_front();
+        log_printf("    alienfx_update - Actions(%d)", static_cast<int>(action_queue.size()));
+    }
+}
+
+double init() {
+    const double r = KV_LFX_Initialize();
+    if (r != 0) return r;
+    alienfx_state = {};
+    alienfx_state = {true, true};
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    return 0;
+}
+
+}  // namespace
+
+double alienfx_init() { return guarded(kNotReached, init); }
+
+double alienfx_release() {
+    return guarded_no_result([] {
+        alienfx_state = {};
+        KV_LFX_Release();
+    });
+}
+
+double alienfx_update(double frame_time_us) {
+    return guarded_no_result([&] { update(frame_time_us); });
+}
+
+double alienfx_set_all_lights_off() {
+    return guarded_no_result([] {
+        clear_actions();
+        set_lights_off(kAllLightsMask);
+    });
+}

@@ -1,0 +1,60 @@
+// The binding to the lighting runtime: its records, its entry-point table and
+// the binding's state.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+struct lfx_color_t {
+    uint8_t red;
+    uint8_t green;
+    uint8_t blue;
+    uint8_t brightness;
+};
+
+struct lfx_position_t {
+    uint8_t x;
+    uint8_t y;
+    uint8_t z;
+};
+
+static_assert(sizeof(lfx_color_t) == 4, "lfx_color_t is four bytes");
+static_assert(sizeof(lfx_position_t) == 3, "lfx_position_t is three bytes");
+
+#define LFX_ENTRY(name, params) using name##_fn = uint32_t(*) params;
+#include "lightfx/entry_points.inc"
+#undef LFX_ENTRY
+
+struct lfx_entry_points_t {
+#define LFX_ENTRY(name, params) name##_fn name;
+#include "lightfx/entry_points.inc"
+#undef LFX_ENTRY
+};
+
+// Handle of the loaded runtime; null while none is loaded.
+extern platform::module_handle lfx_module;
+// Addresses resolved from the runtime loaded now, or null.
+extern lfx_entry_points_t lfx_entry_points;
+// True once every slot resolved and LFX_Initialize was called on this load:
+// the only state in which an entry point may be reached.
+extern bool lfx_ready;
+
+// Exported: the loader and the pass-through family.
+LFXB_EXPORT double KV_LFX_Initialize();
+LFXB_EXPORT double KV_LFX_Release();
+LFXB_EXPORT double KV_LFX_Reset();
+LFXB_EXPORT double KV_LFX_Update();
+LFXB_EXPORT double KV_LFX_UpdateDefault();
+LFXB_EXPORT double KV_LFX_GetNumDevices(double* result);
+LFXB_EXPORT double KV_LFX_GetDeviceDescription(double device, char* buffer, double size, double* result);
+LFXB_EXPORT double KV_LFX_GetNumLights(double device, double* result);
+LFXB_EXPORT double KV_LFX_GetLightDescription(double device, double light, char* buffer, double size);
+LFXB_EXPORT double KV_LFX_GetLightLocation(double device, double light, double* result);
+LFXB_EXPORT double KV_LFX_GetLightColor(double device, double light, double* result);
+LFXB_EXPORT double KV_LFX_SetLightColor(double device, double light, const double* color);
+LFXB_EXPORT double KV_LFX_Light(double mask, double color);
+LFXB_EXPORT double KV_LFX_SetLightActionColor(double device, double light, double action, const double* color);
+LFXB_EXPORT double KV_LFX_SetLightActionColorEx(double device, double light, double action, const double* colors);
+LFXB_EXPORT double KV_LFX_ActionColorEx(double mask, double action, double color1, double color2);
+LFXB_EXPORT double KV_LFX_SetTiming(double timing);

@@ -1,0 +1,103 @@
+// POSIX stand-ins for the Windows services: dlopen for the runtime, the XDG
+// desktop folder for the log, stdio append for the file.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+const char* const runtime_system_path = "/usr/lib/libLightFx.so";
+const char* const runtime_file_name = "libLightFx.so";
+const path_char path_separator = '/';
+
+native_path native_from_narrow(const std::string& text) { return text; }
+
+namespace {
+
+module_handle posix_load_path(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+
+const char own_address_anchor = 0;
+
+// Folder of this library itself, found from the address of one of its objects.
+std::string own_folder() {
+    Dl_info info{};
+    if (dladdr(&own_address_anchor, &info) == 0 || info.dli_fname == nullptr) return {};
+    std::string file = info.dli_fname;
+    const auto slash = file.rfind('/');
+    return slash == std::string::npos ? std::string{} : file.substr(0, slash);
+}
+
+// The bridge's own folder first, then the dynamic linker's standard search,
+// which never looks in the current directory for a name without a slash.
+module_handle posix_load_name(const char* name) {
+    const std::string folder = own_folder();
+    if (!folder.empty()) {
+        const std::string beside = folder + "/" + name;
+        if (module_handle module = posix_load_path(beside.c_str())) return module;
+    }
+    return dlopen(name, RTLD_NOW | RTLD_LOCAL);
+}
+
+void* posix_find_symbol(module_handle module, const char* name) { return dlsym(module, name); }
+
+void posix_free_module(module_handle module) { dlclose(module); }
+
+bool posix_file_exists(const char* path) { return access(path, F_OK) == 0; }
+
+std::string env_or_empty(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string{} : std::string{value};
+}
+
+// XDG_DESKTOP_DIR from user-dirs.dirs, as xdg-user-dirs writes it: a quoted
+// absolute path or one that starts with $HOME. Empty when absent or unusable.
+std::string xdg_desktop_dir(const std::string& home) {
+    std::string config = env_or_empty("XDG_CONFIG_HOME");
+    if (config.empty() || config[0] != '/') {
+        if (home.empty()) return {};
+        config = home + "/.config";
+    }
+    std::ifstream dirs(config + "/user-dirs.dirs");
+    std::string line;
+    std::string found;
+    const std::string key = "XDG_DESKTOP_DIR=";
+    while (std::getline(dirs, line)) {
+        const auto start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.compare(start, key.size(), key) != 0) continue;
+        std::string value = line.substr(start + key.size());
+        const auto end = value.find_last_not_of(" \t\r");
+        value = end == std::string::npos ? std::string{} : value.substr(0, end + 1);
+        if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
+        value = value.substr(1, value.size() - 2);
+        if (value.compare(0, 5, "$HOME") == 0) {
+            if (home.empty()) continue;
+            value = home + value.substr(5);
+        } else if (value.empty() || value[0] != '/') {
+            continue;
+        }
+        found = value;  // the last assignment wins, as in a shell
+    }
+    while (found.size() > 1 && found.back() == '/') found.pop_back();
+    return found;
+}
+
+bool posix_desktop_folder(native_path& folder) {
+    const std::string home = env_or_empty("HOME");
+    folder = xdg_desktop_dir(home);
+    if (folder.empty() && !home.empty()) folder = home + "/Desktop";
+    return !folder.empty();
+}
+
+std::FILE* posix_open_shared_append(const native_path& path) { return std::fopen(path.c_str(), "a"); }
+
+}  // namespace
+
+const ops_t native_ops = {posix_load_path,   posix_load_name,      posix_find_symbol,       posix_free_module,
+                          posix_file_exists, posix_desktop_folder, posix_open_shared_append};
+const ops_t* ops = &native_ops;
+
+}  // namespace platform

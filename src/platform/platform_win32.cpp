@@ -1,0 +1,100 @@
+// Windows services: the loader, the shell's desktop folder, shared appends.
+#include <io.h>
+#include <share.h>
+#include <shlobj.h>
+#include <windows.h>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+const char* const runtime_system_path = "C:\\Windows\\System32\\LightFx.dll";
+const char* const runtime_file_name = "LightFx.dll";
+const path_char path_separator = L'\\';
+
+native_path native_from_narrow(const std::string& text) {
+    native_path wide;
+    wide.reserve(text.size());
+    for (const char c : text) wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    return wide;
+}
+
+namespace {
+
+// Search flags for a full path: the runtime's own dependencies come from its
+// folder and the system folder only.
+constexpr DWORD kFullPathFlags = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
+
+module_handle win32_load_wide(const native_path& path, DWORD flags) {
+    return reinterpret_cast<module_handle>(LoadLibraryExW(path.c_str(), nullptr, flags));
+}
+
+module_handle win32_load_path(const char* path) {
+    return reinterpret_cast<module_handle>(LoadLibraryW(native_from_narrow(path).c_str()));
+}
+
+// Folder of a module (null: the process's executable), without a trailing separator.
+native_path module_folder(HMODULE module) {
+    native_path file(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(module, &file[0], static_cast<DWORD>(file.size()));
+        if (length == 0) return {};
+        if (length < file.size()) {
+            file.resize(length);
+            break;
+        }
+        if (file.size() >= 32768) return {};
+        file.resize(file.size() * 2);
+    }
+    const auto slash = file.find_last_of(L"\\/");
+    return slash == native_path::npos ? native_path{} : file.substr(0, slash);
+}
+
+HMODULE own_module() {
+    static const char anchor = 0;
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&anchor), &module);
+    return module;
+}
+
+// The application's folder, then this library's folder, then the system
+// folder: never the current directory or PATH, where a planted copy could wait.
+module_handle win32_load_name(const char* name) {
+    const native_path file = native_from_narrow(name);
+    const native_path app = module_folder(nullptr);
+    if (!app.empty()) {
+        if (module_handle module = win32_load_wide(app + L"\\" + file, kFullPathFlags)) return module;
+    }
+    const HMODULE self = own_module();
+    const native_path own = self != nullptr ? module_folder(self) : native_path{};
+    if (!own.empty() && own != app) {
+        if (module_handle module = win32_load_wide(own + L"\\" + file, kFullPathFlags)) return module;
+    }
+    return win32_load_wide(file, LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+void* win32_find_symbol(module_handle module, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+void win32_free_module(module_handle module) { FreeLibrary(static_cast<HMODULE>(module)); }
+
+bool win32_file_exists(const char* path) { return _access(path, 0) == 0; }
+
+bool win32_desktop_folder(native_path& folder) {
+    wchar_t wcpath[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_DESKTOP, nullptr, SHGFP_TYPE_CURRENT, wcpath))) return false;
+    folder = wcpath;
+    return !folder.empty();
+}
+
+std::FILE* win32_open_shared_append(const native_path& path) { return _wfsopen(path.c_str(), L"a", _SH_DENYNO); }
+
+}  // namespace
+
+const ops_t native_ops = {win32_load_path,   win32_load_name,      win32_find_symbol,       win32_free_module,
+                          win32_file_exists, win32_desktop_folder, win32_open_shared_append};
+const ops_t* ops = &native_ops;
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+#include <gtest/gtest.h>
+
+#include "host.h"
+
+TEST(Smoke, InitialisesTheStandInAndLogsOnTheDesktop) {
+    host::temp_dir desktop;
+    host::desktop_override redirect(desktop.path());
+    host::library runtime(host::runtime_path());
+    ASSERT_TRUE(runtime.loaded());
+    host::sim_api sim(runtime);
+    ASSERT_TRUE(sim.complete());
+    sim.reset();
+    {
+        host::library bridge(host::bridge_path());
+        ASSERT_TRUE(bridge.loaded());
+        auto init = bridge.get<double (*)()>("alienfx_init");
+        auto hurt = bridge.get<double (*)()>("alienfx_player_hurt");
+        auto update = bridge.get<double (*)(double)>("alienfx_update");
+        auto release = bridge.get<double (*)()>("alienfx_release");
+        EXPECT_EQ(init(), 0.0);
+        EXPECT_EQ(hurt(), 0.0);
+        EXPECT_EQ(update(16666), 0.0);
+        release();
+    }
+    const std::vector<std::string> calls = sim.calls();
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls[0], "LFX_Initialize()");
+    EXPECT_EQ(calls[1], "LFX_Light(0x036DB6D9, 0x00000000)");
+    EXPECT_EQ(calls[2], "LFX_Light(0x04924926, 0xFFFF0000)");
+    EXPECT_EQ(calls[3], "LFX_Update()");
+    EXPECT_EQ(calls[4], "LFX_Release()");
+    const std::string log = host::read_file(host::join(desktop.path(), "LFX2_Test_Dummy_Log.txt"));
+    EXPECT_NE(log.find("[CALL] Did not found LightFx at System32, trying to use the local dir" + host::text_line_end()),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[STARTING ACTION] Action(alienfx_player_hurt - light on)"), std::string::npos) << log;
+}
