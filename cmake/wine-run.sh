@@ -28,7 +28,16 @@ fi
 wineserver -p >/dev/null 2>&1 </dev/null || true
 [ $# -eq 0 ] && exit 0
 loader=wine
-if [ "$arch" = win64 ] && command -v wine64 >/dev/null 2>&1; then loader=wine64; fi
+# Debian's "wine" script always starts the 32-bit loader, which hands a 64-bit
+# program on to the 64-bit one (about 0.1 s a run); that loader lives outside
+# PATH there.
+if [ "$arch" = win64 ]; then
+  if command -v wine64 >/dev/null 2>&1; then
+    loader=wine64
+  elif [ -x /usr/lib/wine/wine64 ]; then
+    loader=/usr/lib/wine/wine64
+  fi
+fi
 # Wine's helper processes outlive the program and would hold the caller's
 # pipes open; they get files instead, which are copied out afterwards.
 out=$(mktemp) err=$(mktemp)

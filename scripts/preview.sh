@@ -7,5 +7,5 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 sh scripts/setup.sh
 cmake --preset native-release >/dev/null
-cmake --build --preset native-release -j "$(nproc)" >/dev/null
+cmake --build --preset native-release -j "$(nproc)" --target lightfx-preview >/dev/null
 exec build/native-release/bin/lightfx-preview "$@"

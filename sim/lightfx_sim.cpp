@@ -23,10 +23,19 @@ namespace {
 constexpr uint32_t kLights = 27;
 constexpr uint32_t kBadIndex = 1;  // status for a device or light that does not exist
 
+// Action codes of LFX_SetLightActionColor(Ex) and LFX_ActionColor(Ex); any
+// other code shows the first colour steadily, as kActionColor does.
+[[maybe_unused]] constexpr uint32_t kActionColor = 0;  // the first colour, steady
+constexpr uint32_t kActionPulse = 1;  // the first colour, brightness down to 0 and back once a period
+constexpr uint32_t kActionMorph = 2;  // first colour to second over one period, then the second
+// LFX_SetTiming's unit is milliseconds per period; 0 (the start) means this.
+constexpr uint64_t kDefaultPeriodMs = 1000;
+
 struct light_t {
     sim_color_t color;   // first colour, the one shown
     sim_color_t color2;  // second colour of an action
     uint32_t action;
+    uint64_t since_us;  // stand-in clock when the light was set, where its action starts
 };
 
 struct device_t {
@@ -38,6 +47,9 @@ struct device_t {
     bool initialized = false;
     uint8_t device_type = 3;
     uint32_t timing = 0;
+    // Advanced only by sim_advance_clock, so that every host that does not
+    // drive it sees each action at its start: the first colour.
+    uint64_t clock_us = 0;
 };
 
 device_t& device() {
@@ -68,12 +80,37 @@ bool valid(uint32_t dev, uint32_t light) { return dev == 0 && light < kLights; }
 
 void set_mask(uint32_t mask, uint32_t action, uint32_t word1, uint32_t word2) {
     for (uint32_t i = 0; i < kLights; ++i)
-        if (mask & (1u << i)) device().pending[i] = {decode_word(word1), decode_word(word2), action};
+        if (mask & (1u << i)) device().pending[i] = {decode_word(word1), decode_word(word2), action, device().clock_us};
 }
 
-const char* const kDepth[] = {"front", "middle", "rear"};
-const char* const kHeight[] = {"lower", "middle", "upper"};
-const char* const kColumn[] = {"left", "centre", "right"};
+uint8_t blend(uint8_t from, uint8_t to, uint64_t part, uint64_t whole) {
+    return static_cast<uint8_t>(from + (static_cast<int64_t>(to) - from) * static_cast<int64_t>(part) /
+                                           static_cast<int64_t>(whole));
+}
+
+// What a light shows at the stand-in clock's present time, after its action.
+[[maybe_unused]] sim_color_t appearance(const light_t& light) {
+    const uint64_t period = (device().timing != 0 ? device().timing : kDefaultPeriodMs) * 1000;
+    const uint64_t elapsed = device().clock_us - light.since_us;
+    sim_color_t shown = light.color;
+    if (light.action == kActionPulse) {
+        const uint64_t phase = elapsed % period;
+        const uint64_t level = phase * 2 < period ? period - phase * 2 : phase * 2 - period;
+        shown.brightness = static_cast<uint8_t>(light.color.brightness * level / period);
+    } else if (light.action == kActionMorph) {
+        const uint64_t part = elapsed < period ? elapsed : period;
+        shown.red = blend(light.color.red, light.color2.red, part, period);
+        shown.green = blend(light.color.green, light.color2.green, part, period);
+        shown.blue = blend(light.color.blue, light.color2.blue, part, period);
+        shown.brightness = blend(light.color.brightness, light.color2.brightness, part, period);
+    }
+    return shown;
+}
+
+// Unused in the variant that lacks LFX_GetLightDescription.
+[[maybe_unused]] const char* const kDepth[] = {"front", "middle", "rear"};
+[[maybe_unused]] const char* const kHeight[] = {"lower", "middle", "upper"};
+[[maybe_unused]] const char* const kColumn[] = {"left", "centre", "right"};
 
 void copy_text(char* buffer, uint32_t size, const std::string& text) {
     if (buffer == nullptr || size == 0) return;
@@ -178,11 +215,12 @@ SIM_EXPORT uint32_t LFX_GetLightLocation(uint32_t dev, uint32_t light, uint8_t* 
 #endif
 
 #ifndef SIM_OMIT_LFX_GetLightColor
-// The colour the light shows now, i.e. as of the last update.
+// The colour the light shows now: as of the last update, with its action
+// played to the stand-in clock's present time.
 SIM_EXPORT uint32_t LFX_GetLightColor(uint32_t dev, uint32_t light, sim_color_t* color) {
     record("LFX_GetLightColor(%u, %u)", dev, light);
     const bool ok = valid(dev, light);
-    if (device().fill && ok && color != nullptr) *color = device().shown[light].color;
+    if (device().fill && ok && color != nullptr) *color = appearance(device().shown[light]);
     return status_of("LFX_GetLightColor", ok ? 0 : kBadIndex);
 }
 #endif
@@ -192,7 +230,7 @@ SIM_EXPORT uint32_t LFX_SetLightColor(uint32_t dev, uint32_t light, const sim_co
     const sim_color_t c = color != nullptr ? *color : sim_color_t{};
     record("LFX_SetLightColor(%u, %u, {%u, %u, %u, %u})", dev, light, c.red, c.green, c.blue, c.brightness);
     const bool ok = valid(dev, light);
-    if (ok) device().pending[light] = {c, c, 0};
+    if (ok) device().pending[light] = {c, c, kActionColor, device().clock_us};
     return status_of("LFX_SetLightColor", ok ? 0 : kBadIndex);
 }
 #endif
@@ -211,7 +249,7 @@ SIM_EXPORT uint32_t LFX_SetLightActionColor(uint32_t dev, uint32_t light, uint32
     record("LFX_SetLightActionColor(%u, %u, %u, {%u, %u, %u, %u})", dev, light, action, c.red, c.green, c.blue,
            c.brightness);
     const bool ok = valid(dev, light);
-    if (ok) device().pending[light] = {c, c, action};
+    if (ok) device().pending[light] = {c, c, action, device().clock_us};
     return status_of("LFX_SetLightActionColor", ok ? 0 : kBadIndex);
 }
 #endif
@@ -224,7 +262,7 @@ SIM_EXPORT uint32_t LFX_SetLightActionColorEx(uint32_t dev, uint32_t light, uint
     record("LFX_SetLightActionColorEx(%u, %u, %u, {%u, %u, %u, %u}, {%u, %u, %u, %u})", dev, light, action, a.red,
            a.green, a.blue, a.brightness, b.red, b.green, b.blue, b.brightness);
     const bool ok = valid(dev, light);
-    if (ok) device().pending[light] = {a, b, action};
+    if (ok) device().pending[light] = {a, b, action, device().clock_us};
     return status_of("LFX_SetLightActionColorEx", ok ? 0 : kBadIndex);
 }
 #endif
@@ -262,6 +300,7 @@ SIM_EXPORT void sim_reset() {
     d.fill = true;
     d.device_type = 3;
     d.timing = 0;
+    d.clock_us = 0;
 }
 
 SIM_EXPORT uint32_t sim_call_count() { return static_cast<uint32_t>(device().calls.size()); }
@@ -291,3 +330,5 @@ SIM_EXPORT int sim_pending(uint32_t light, sim_color_t* color) {
 }
 
 SIM_EXPORT int sim_initialized() { return device().initialized ? 1 : 0; }
+
+SIM_EXPORT void sim_advance_clock(uint32_t microseconds) { device().clock_us += microseconds; }

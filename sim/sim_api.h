@@ -31,6 +31,10 @@ typedef void (*sim_set_device_type_fn)(uint8_t type);
 typedef int (*sim_light_fn)(uint32_t light, sim_color_t* color);
 /* 1 between LFX_Initialize and LFX_Release. */
 typedef int (*sim_initialized_fn)(void);
+/* Moves the stand-in's clock on, which plays the lights' actions (pulse,
+ * morph) as LFX_GetLightColor reports them; it starts at 0 and only this
+ * moves it, so a host that never calls it sees every action at its start. */
+typedef void (*sim_advance_clock_fn)(uint32_t microseconds);
 
 #ifdef __cplusplus
 }

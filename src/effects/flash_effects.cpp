@@ -45,16 +45,19 @@ void progress(double repeat_count, double duration) {
     if (is_front_action(kHurtOn, kHurtOff)) return;
     clear_actions();
     const double third = duration / 3;
-    static alienfx_action_t sweep =
+    static const alienfx_action_t sweep =
         make_light_on_action(kHurtOn, packed(0, 255, 0), static_cast<float>(third * widened(2.0f / 3.0f)), 0, 0);
     static const alienfx_action_t pause =
         make_light_off_action(kHurtOff, kAllLightsMask, static_cast<float>(third * widened(1.0f / 3.0f)));
     const std::size_t count = repetitions(repeat_count, 4, 1);
     for (std::size_t i = 0; i < count; ++i) {
         for (const uint32_t mask : kSweepMasks) {
-            sweep.on_mask = mask;
-            sweep.off_mask = ~mask & kAllLightsMask;
-            push_action(sweep);
+            // A copy per mask: the ready-made step is never written after it is
+            // built, so two overlapping first calls cannot race on it.
+            alienfx_action_t step = sweep;
+            step.on_mask = mask;
+            step.off_mask = ~mask & kAllLightsMask;
+            push_action(step);
         }
         push_action(pause);
     }

@@ -1,0 +1,191 @@
+/* lightfx_bridge.h: the 34 functions that lightfx_bridge.dll (Windows, x86 and
+ * x64) and liblightfx_bridge.so (Linux) export, as a C or C++ host declares
+ * them.
+ *
+ * Every function uses the C calling convention, and every number it takes or
+ * returns is a 64-bit real (double). Integers (device and light indices,
+ * light-location masks, colour words, action codes) travel as whole-numbered
+ * reals: the library truncates each toward zero and keeps the low 32 bits, so
+ * pass values from 0 to 4294967295. Every function returns a real; those that
+ * have no value of their own return 0.0.
+ *
+ * Light-location mask: bit 9 * depth + 3 * height + column stands for one of
+ * 27 locations (depth 0 front, 1 middle, 2 rear; height 0 lower, 1 middle,
+ * 2 upper; column 0 left, 1 centre, 2 right).
+ * Colour word: brightness in bits 24-31, red 16-23, green 8-15, blue 0-7.
+ * Colour array: 4 reals, red, green, blue, brightness, each 0 to 255.
+ *
+ * A status result is 0 on success, the lighting runtime's own failure code
+ * (a positive whole number) otherwise, or -1 when the runtime was not reached:
+ * not loaded (call KV_LFX_Initialize or alienfx_init first), or a null pointer
+ * argument. Results written through pointers are whole-numbered reals.
+ *
+ * Linking: a host that loads the library at run time and looks the functions
+ * up by name uses the *_fn pointer types; define LIGHTFX_BRIDGE_NO_PROTOTYPES
+ * before including this file to get those types without the declarations.
+ * A host that links against the library may define LIGHTFX_BRIDGE_API as
+ * __declspec(dllimport) on Windows before including it. */
+#ifndef LIGHTFX_BRIDGE_H
+#define LIGHTFX_BRIDGE_H
+
+#ifndef LIGHTFX_BRIDGE_API
+#define LIGHTFX_BRIDGE_API
+#endif
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define LIGHTFX_BRIDGE_CALL __cdecl
+#else
+#define LIGHTFX_BRIDGE_CALL
+#endif
+
+/* The mask of all 27 light locations. */
+#define LIGHTFX_BRIDGE_ALL_LIGHTS 0x07FFFFFFu
+/* The mask bit of one location. */
+#define LIGHTFX_BRIDGE_LOCATION(depth, height, column) (1u << (9u * (depth) + 3u * (height) + (column)))
+/* A colour word from brightness, red, green and blue, each 0 to 255. */
+#define LIGHTFX_BRIDGE_COLOR_WORD(brightness, red, green, blue)                                           \
+    (((unsigned long)(brightness) << 24) | ((unsigned long)(red) << 16) | ((unsigned long)(green) << 8) | \
+     (unsigned long)(blue))
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Pointer types, for hosts that look the functions up by name ---- */
+
+/* Engine lifecycle and frame update */
+typedef double(LIGHTFX_BRIDGE_CALL* alienfx_init_fn)(void);
+typedef double(LIGHTFX_BRIDGE_CALL* alienfx_release_fn)(void);
+typedef double(LIGHTFX_BRIDGE_CALL* alienfx_update_fn)(double frame_time_us);
+typedef double(LIGHTFX_BRIDGE_CALL* alienfx_set_all_lights_off_fn)(void);
+/* Game events */
+typedef double(LIGHTFX_BRIDGE_CALL* alienfx_player_hurt_fn)(void);
+typedef double(LIGHTFX_BRIDGE_CALL* alienfx_player_hurt_ex_fn)(double repeat_count, double duration);
+typedef double(LIGHTFX_BRIDGE_CALL* alienfx_progress_fn)(void);
+typedef double(LIGHTFX_BRIDGE_CALL* alienfx_progress_ex_fn)(double repeat_count, double duration);
+typedef double(LIGHTFX_BRIDGE_CALL* alienfx_bonus_chosen_fn)(void);
+typedef double(LIGHTFX_BRIDGE_CALL* alienfx_bonus_chosen_ex_fn)(double duration);
+typedef double(LIGHTFX_BRIDGE_CALL* alienfx_muzzle_flash_fn)(void);
+typedef double(LIGHTFX_BRIDGE_CALL* alienfx_muzzle_flash_ex_fn)(double duration);
+typedef double(LIGHTFX_BRIDGE_CALL* alienfx_default_state_fn)(void);
+typedef double(LIGHTFX_BRIDGE_CALL* alienfx_player_death_fn)(void);
+typedef double(LIGHTFX_BRIDGE_CALL* alienfx_player_death_ex_fn)(double repeat_count, double duration);
+typedef double(LIGHTFX_BRIDGE_CALL* alienfx_bonus_fn)(void);
+typedef double(LIGHTFX_BRIDGE_CALL* alienfx_bonus_ex_fn)(double repeat_count, double duration, double color_count);
+/* Runtime loading */
+typedef double(LIGHTFX_BRIDGE_CALL* KV_LFX_Initialize_fn)(void);
+typedef double(LIGHTFX_BRIDGE_CALL* KV_LFX_Release_fn)(void);
+/* Direct control */
+typedef double(LIGHTFX_BRIDGE_CALL* KV_LFX_Reset_fn)(void);
+typedef double(LIGHTFX_BRIDGE_CALL* KV_LFX_Update_fn)(void);
+typedef double(LIGHTFX_BRIDGE_CALL* KV_LFX_UpdateDefault_fn)(void);
+typedef double(LIGHTFX_BRIDGE_CALL* KV_LFX_GetNumDevices_fn)(double* result);
+typedef double(LIGHTFX_BRIDGE_CALL* KV_LFX_GetDeviceDescription_fn)(double device, char* buffer, double size,
+                                                                    double* result);
+typedef double(LIGHTFX_BRIDGE_CALL* KV_LFX_GetNumLights_fn)(double device, double* result);
+typedef double(LIGHTFX_BRIDGE_CALL* KV_LFX_GetLightDescription_fn)(double device, double light, char* buffer,
+                                                                   double size);
+typedef double(LIGHTFX_BRIDGE_CALL* KV_LFX_GetLightLocation_fn)(double device, double light, double* result);
+typedef double(LIGHTFX_BRIDGE_CALL* KV_LFX_GetLightColor_fn)(double device, double light, double* result);
+typedef double(LIGHTFX_BRIDGE_CALL* KV_LFX_SetLightColor_fn)(double device, double light, const double* color);
+typedef double(LIGHTFX_BRIDGE_CALL* KV_LFX_Light_fn)(double mask, double color);
+typedef double(LIGHTFX_BRIDGE_CALL* KV_LFX_SetLightActionColor_fn)(double device, double light, double action,
+                                                                   const double* color);
+typedef double(LIGHTFX_BRIDGE_CALL* KV_LFX_SetLightActionColorEx_fn)(double device, double light, double action,
+                                                                     const double* colors);
+typedef double(LIGHTFX_BRIDGE_CALL* KV_LFX_ActionColorEx_fn)(double mask, double action, double color1, double color2);
+typedef double(LIGHTFX_BRIDGE_CALL* KV_LFX_SetTiming_fn)(double timing);
+
+#ifndef LIGHTFX_BRIDGE_NO_PROTOTYPES
+
+/* ---- Engine lifecycle and frame update ---- */
+
+/* Loads and initialises the lighting runtime (as KV_LFX_Initialize) and makes
+ * the effect engine ready. Returns 0 when ready, else KV_LFX_Initialize's
+ * status (-1: runtime not found or incomplete; see the log). */
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL alienfx_init(void);
+/* Stops the engine and unloads the runtime; queued steps are kept. Returns 0. */
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL alienfx_release(void);
+/* Call once per frame with the frame's duration in microseconds; plays the
+ * queued steps on the lights. Returns 0. */
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL alienfx_update(double frame_time_us);
+/* Empties the queue and switches every light dark (shown after the next
+ * KV_LFX_Update). Returns 0. */
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL alienfx_set_all_lights_off(void);
+
+/* ---- Game events: each replaces the queued steps with its own effect and
+ * returns 0; a call whose effect is already playing does nothing (progress and
+ * player hurt count as the same effect). Durations are in seconds, repeat
+ * counts are whole or fractional (2.5 repeats three times). Steps queued
+ * before alienfx_init wait until the engine is ready. ---- */
+
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL alienfx_player_hurt(void); /* 2 repeats, 0.3 s */
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL alienfx_player_hurt_ex(double repeat_count, double duration);
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL alienfx_progress(void); /* 2 repeats, 1.0 s */
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL alienfx_progress_ex(double repeat_count, double duration);
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL alienfx_bonus_chosen(void); /* 0.5 s */
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL alienfx_bonus_chosen_ex(double duration);
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL alienfx_muzzle_flash(void); /* the bonus flash, 0.2 s */
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL alienfx_muzzle_flash_ex(double duration);
+/* Every light steadily pale blue-grey, until the next event replaces it. */
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL alienfx_default_state(void);
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL alienfx_player_death(void); /* 1 repeat, 1.2 s per fade */
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL alienfx_player_death_ex(double repeat_count, double duration);
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL alienfx_bonus(void); /* 3 repeats, 1.0 s, 30 colours */
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL alienfx_bonus_ex(double repeat_count, double duration,
+                                                               double color_count);
+
+/* ---- Runtime loading ---- */
+
+/* Finds, loads and initialises the lighting runtime. Returns its status, or
+ * -1 when it cannot be loaded or lacks an entry point. */
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_Initialize(void);
+/* Shuts the runtime down and unloads it. Returns its status, or -1 when none
+ * was loaded. */
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_Release(void);
+
+/* ---- Direct control: each returns a status (see the top of this file). ---- */
+
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_Reset(void);
+/* Makes the lights show the pending colours. */
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_Update(void);
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_UpdateDefault(void);
+/* result: 1 real, receives the number of devices. */
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_GetNumDevices(double* result);
+/* buffer: `size` bytes, receives the description as zero-terminated text;
+ * result: 1 real, receives the device type (0 to 255). */
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_GetDeviceDescription(double device, char* buffer, double size,
+                                                                          double* result);
+/* result: 1 real, receives the number of lights of the device. */
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_GetNumLights(double device, double* result);
+/* buffer: `size` bytes, receives the light's description as zero-terminated text. */
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_GetLightDescription(double device, double light, char* buffer,
+                                                                         double size);
+/* result: 3 reals, receive the location's x, y, z (0 to 255 each). */
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_GetLightLocation(double device, double light, double* result);
+/* result: 4 reals, receive the light's red, green, blue, brightness. */
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_GetLightColor(double device, double light, double* result);
+/* color: 4 reals, red, green, blue, brightness; read only. */
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_SetLightColor(double device, double light, const double* color);
+/* Sets every location in `mask` to colour word `color` (0: dark), pending
+ * until KV_LFX_Update. */
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_Light(double mask, double color);
+/* color: 4 reals, red, green, blue, brightness; read only. */
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_SetLightActionColor(double device, double light, double action,
+                                                                         const double* color);
+/* colors: 8 reals, the first colour's red, green, blue, brightness, then the
+ * second's; read only. */
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_SetLightActionColorEx(double device, double light, double action,
+                                                                           const double* colors);
+/* color1, color2: colour words. */
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_ActionColorEx(double mask, double action, double color1,
+                                                                   double color2);
+LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_SetTiming(double timing);
+
+#endif /* LIGHTFX_BRIDGE_NO_PROTOTYPES */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* LIGHTFX_BRIDGE_H */

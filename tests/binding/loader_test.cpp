@@ -1,0 +1,178 @@
+// Finding, loading, resolving and releasing the runtime, seen from a host:
+// the bridge loaded by path, its exports called by name, the stand-in's call
+// record and the log file read back.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "binding_support.h"
+
+namespace {
+
+using binding::initialize_lines;
+using binding::kLoadFailed;
+using binding::kTryLocal;
+
+// A desktop folder for the log, and the bridge of one folder with the
+// stand-in it will load from there (none for the no_runtime folder).
+class Loader : public ::testing::Test {
+   protected:
+    host::temp_dir desktop;
+    host::desktop_override redirect{desktop.path()};
+    std::unique_ptr<host::library> runtime;
+    std::unique_ptr<host::sim_api> sim;
+    std::unique_ptr<host::library> bridge;
+    std::unique_ptr<binding::exports> kv;
+
+    void SetUp() override {
+        ASSERT_FALSE(host::file_exists(binding::system_runtime_path())) << "a runtime is installed";
+    }
+
+    void load(const std::string& folder, bool with_runtime = true) {
+        if (with_runtime) {
+            runtime = std::make_unique<host::library>(host::join(folder, host::runtime_file_name()));
+            ASSERT_TRUE(runtime->loaded());
+            sim = std::make_unique<host::sim_api>(*runtime);
+            ASSERT_TRUE(sim->complete());
+            sim->reset();
+        }
+        bridge = std::make_unique<host::library>(host::join(folder, host::bridge_file_name()));
+        ASSERT_TRUE(bridge->loaded());
+        kv = std::make_unique<binding::exports>(*bridge);
+        ASSERT_TRUE(kv->complete());
+    }
+
+    void load_whole() { load(host::join(host::build_dir(), "lib")); }
+
+    std::vector<std::string> log() const { return binding::log_lines(desktop.path()); }
+};
+
+TEST_F(Loader, LocalRuntimeIsResolvedInOrderAndInitialised) {
+    load_whole();
+    EXPECT_EQ(kv->initialize(), 0.0);
+    EXPECT_EQ(log(), initialize_lines(kTryLocal));
+    EXPECT_EQ(sim->calls(), std::vector<std::string>{"LFX_Initialize()"});
+    EXPECT_EQ(sim->initialized(), 1);
+    EXPECT_EQ(kv->release(), 0.0);
+    EXPECT_EQ(sim->calls(), (std::vector<std::string>{"LFX_Initialize()", "LFX_Release()"}));
+    EXPECT_EQ(log(), initialize_lines(kTryLocal)) << "release logs nothing";
+}
+
+TEST_F(Loader, MissingRuntimeFailsAndLeavesEveryExportHarmless) {
+    load(host::variant_dir("no_runtime"), false);
+    EXPECT_EQ(kv->initialize(), -1.0);
+    EXPECT_EQ(log(), (std::vector<std::string>{kTryLocal, kLoadFailed}));
+    for (const auto& [name, call] : binding::every_passthrough()) EXPECT_EQ(call(*kv), -1.0) << name;
+    EXPECT_EQ(kv->release(), -1.0);
+    EXPECT_EQ(log().size(), 2u);
+}
+
+TEST_F(Loader, CurrentDirectoryAndProgramPathAreNeverSearched) {
+    host::temp_dir planted("planted");
+    ASSERT_TRUE(host::copy_file(host::runtime_path(), host::join(planted.path(), host::runtime_file_name())));
+    ASSERT_TRUE(binding::set_current_dir(planted.path()));
+    binding::prepend_program_path(planted.path());
+    load(host::variant_dir("no_runtime"), false);
+    EXPECT_EQ(kv->initialize(), -1.0);
+    EXPECT_EQ(log(), (std::vector<std::string>{kTryLocal, kLoadFailed}));
+    ASSERT_TRUE(binding::set_current_dir(host::build_dir()));
+}
+
+// One variant of the stand-in per entry point, each lacking that one: the
+// lookups stop at it and the runtime is never initialised.
+class MissingEntryPoint : public Loader, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(MissingEntryPoint, StopsAtTheMissingNameWithoutInitialising) {
+    const std::string& missing = GetParam();
+    load(host::variant_dir(missing));
+    EXPECT_EQ(kv->initialize(), -1.0);
+    EXPECT_EQ(log(), initialize_lines(kTryLocal, missing));
+    EXPECT_TRUE(sim->calls().empty()) << sim->calls().front();
+    EXPECT_EQ(sim->initialized(), 0);
+
+    // Incomplete: nothing but release may reach the runtime.
+    for (const auto& [name, call] : binding::every_passthrough()) EXPECT_EQ(call(*kv), -1.0) << name;
+    EXPECT_TRUE(sim->calls().empty());
+
+    // Release calls LFX_Release only when it was resolved, and unloads either way.
+    const bool release_resolved = missing != "LFX_Initialize" && missing != "LFX_Release";
+    EXPECT_EQ(kv->release(), release_resolved ? 0.0 : -1.0);
+    EXPECT_EQ(sim->calls(), release_resolved ? std::vector<std::string>{"LFX_Release()"} : std::vector<std::string>{});
+    sim.reset();
+    runtime.reset();
+    EXPECT_FALSE(binding::module_loaded(host::join(host::variant_dir(missing), host::runtime_file_name())));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachOfTheEighteen, MissingEntryPoint, ::testing::ValuesIn(binding::entry_points()),
+                         [](const ::testing::TestParamInfo<std::string>& entry) { return entry.param; });
+
+TEST_F(Loader, InitialiseFailureStatusComesBackExactlyAndLeavesTheRuntimeUsable) {
+    load_whole();
+    for (const double status : {1.0, 2147483648.0, 4294967295.0}) {
+        sim->set_status("LFX_Initialize", static_cast<uint32_t>(status));
+        EXPECT_EQ(kv->initialize(), status);
+        EXPECT_EQ(kv->update(), 0.0) << "ready whatever LFX_Initialize returned";
+        EXPECT_EQ(kv->release(), 0.0);
+    }
+}
+
+TEST_F(Loader, ReleaseReturnsItsStatusAndUnloadsAnyway) {
+    load_whole();
+    ASSERT_EQ(kv->initialize(), 0.0);
+    sim->set_status("LFX_Release", 0xFFFFFFFF);
+    EXPECT_EQ(kv->release(), 4294967295.0);
+    EXPECT_EQ(kv->update(), -1.0);
+    sim.reset();
+    runtime.reset();
+    EXPECT_FALSE(binding::module_loaded(host::runtime_path()));
+}
+
+TEST_F(Loader, ReleaseWithNothingLoadedCallsNothing) {
+    load_whole();
+    EXPECT_EQ(kv->release(), -1.0);
+    ASSERT_EQ(kv->initialize(), 0.0);
+    ASSERT_EQ(kv->release(), 0.0);
+    sim->reset();
+    EXPECT_EQ(kv->release(), -1.0) << "second release";
+    EXPECT_TRUE(sim->calls().empty());
+    EXPECT_EQ(log(), initialize_lines(kTryLocal));
+}
+
+TEST_F(Loader, InitialiseReleaseInitialiseStartsAfresh) {
+    load_whole();
+    ASSERT_EQ(kv->initialize(), 0.0);
+    ASSERT_EQ(kv->release(), 0.0);
+    ASSERT_EQ(kv->initialize(), 0.0);
+    std::vector<std::string> twice = initialize_lines(kTryLocal);
+    const std::vector<std::string> once = twice;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(log(), twice);
+    EXPECT_EQ(sim->calls(), (std::vector<std::string>{"LFX_Initialize()", "LFX_Release()", "LFX_Initialize()"}));
+    EXPECT_EQ(kv->light(1, 0), 0.0);
+}
+
+TEST_F(Loader, RepeatedInitialiseLoadsAgainSoOneReleaseLeavesItLoaded) {
+    load_whole();
+    ASSERT_EQ(kv->initialize(), 0.0);
+    ASSERT_EQ(kv->initialize(), 0.0);
+    EXPECT_EQ(sim->calls(), (std::vector<std::string>{"LFX_Initialize()", "LFX_Initialize()"}));
+    ASSERT_EQ(kv->release(), 0.0);
+    EXPECT_EQ(kv->update(), -1.0);
+    sim.reset();
+    runtime.reset();
+    EXPECT_TRUE(binding::module_loaded(host::runtime_path()));
+}
+
+TEST_F(Loader, NoEntryPointIsReachedBeforeInitialiseOrAfterRelease) {
+    load_whole();
+    for (const auto& [name, call] : binding::every_passthrough()) EXPECT_EQ(call(*kv), -1.0) << "before: " << name;
+    ASSERT_EQ(kv->initialize(), 0.0);
+    for (const auto& [name, call] : binding::every_passthrough()) EXPECT_EQ(call(*kv), 0.0) << "ready: " << name;
+    EXPECT_EQ(sim->call_count(), 16u);
+    ASSERT_EQ(kv->release(), 0.0);
+    sim->reset();
+    for (const auto& [name, call] : binding::every_passthrough()) EXPECT_EQ(call(*kv), -1.0) << "after: " << name;
+    EXPECT_TRUE(sim->calls().empty());
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// The log file as a host's user finds it: on the desktop, in text mode,
+// appended to across runs, and never a reason for an export to fail.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "binding_support.h"
+
+namespace {
+
+using binding::kLoadFailed;
+using binding::kTryLocal;
+
+// Loads the bridge that finds no runtime, initialises once (two log lines)
+// and unloads it again: one host run.
+void run_host_once() {
+    host::library bridge(host::join(host::variant_dir("no_runtime"), host::bridge_file_name()));
+    ASSERT_TRUE(bridge.loaded());
+    const binding::exports kv(bridge);
+    ASSERT_TRUE(kv.complete());
+    EXPECT_EQ(kv.initialize(), -1.0);
+}
+
+std::string two_lines() {
+    const std::string end = host::text_line_end();
+    return std::string(kTryLocal) + end + kLoadFailed + end;
+}
+
+TEST(Log, CreatedWithThePlatformsTextLineEnds) {
+    host::temp_dir desktop;
+    host::desktop_override redirect(desktop.path());
+    run_host_once();
+    EXPECT_EQ(host::read_file(binding::log_path(desktop.path())), two_lines());
+}
+
+TEST(Log, AppendsToWhatIsThereAcrossRuns) {
+    host::temp_dir desktop;
+    host::desktop_override redirect(desktop.path());
+    const std::string earlier = "an earlier line without a line end";
+    ASSERT_TRUE(host::write_file(binding::log_path(desktop.path()), earlier));
+    run_host_once();
+    run_host_once();
+    EXPECT_EQ(host::read_file(binding::log_path(desktop.path())), earlier + two_lines() + two_lines());
+}
+
+TEST(Log, DesktopPathBeyondLatin1IsUsedAsItIs) {
+    host::temp_dir base;
+    const std::string desktop = host::join(base.path(), u8"Рабочий стол 桌面");
+    ASSERT_TRUE(host::make_dir(desktop));
+    host::desktop_override redirect(desktop);
+    run_host_once();
+    EXPECT_EQ(host::read_file(binding::log_path(desktop)), two_lines());
+}
+
+TEST(Log, MissingDesktopFolderDropsTheLines) {
+    host::temp_dir base;
+    const std::string desktop = host::join(base.path(), "gone");
+    host::desktop_override redirect(desktop);
+    run_host_once();
+    EXPECT_FALSE(host::file_exists(desktop));
+    EXPECT_FALSE(host::file_exists(binding::log_path(base.path())));
+}
+
+TEST(Log, LogNameTakenByAFolderDropsTheLines) {
+    host::temp_dir desktop;
+    host::desktop_override redirect(desktop.path());
+    ASSERT_TRUE(host::make_dir(binding::log_path(desktop.path())));
+    run_host_once();
+    EXPECT_TRUE(host::read_file(binding::log_path(desktop.path())).empty());
+}
+
+TEST(Log, ReadOnlyLogFileIsLeftAsItIs) {
+    host::temp_dir desktop;
+    host::desktop_override redirect(desktop.path());
+    const std::string log = binding::log_path(desktop.path());
+    ASSERT_TRUE(host::write_file(log, "kept"));
+    ASSERT_TRUE(binding::make_read_only(log));
+    if (std::FILE* probe = std::fopen(log.c_str(), "a")) {
+        std::fclose(probe);
+        GTEST_SKIP() << "this user may write read-only files (root); the folder case covers an unopenable log";
+    }
+    run_host_once();
+    EXPECT_EQ(host::read_file(log), "kept");
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// Cases the real system cannot produce here on demand, through the platform
+// seam: a runtime file at the fixed system path (never written to on Linux)
+// and a desktop folder that cannot be determined.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "binding_support.h"
+#include "lightfx/lightfx.h"
+#include "log/log.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct fake_system {
+    bool system_file_present = true;
+    bool system_file_loads = true;
+    bool desktop_known = true;
+    std::string desktop;
+    std::vector<std::string> loaded_paths;
+    std::vector<std::string> loaded_names;
+    int opens = 0;
+};
+fake_system* fake = nullptr;
+
+platform::module_handle load_path(const char* path) {
+    fake->loaded_paths.emplace_back(path);
+    // The stand-in plays the runtime installed at the fixed path.
+    return fake->system_file_loads ? platform::native_ops.load_module_path(host::runtime_path().c_str()) : nullptr;
+}
+platform::module_handle load_name(const char* name) {
+    fake->loaded_names.emplace_back(name);
+    return nullptr;
+}
+bool file_exists(const char* path) {
+    return fake->system_file_present && std::string(path) == platform::runtime_system_path;
+}
+bool desktop_folder(platform::native_path& folder) {
+    if (!fake->desktop_known) return false;
+    folder = platform::native_from_narrow(fake->desktop);
+    return true;
+}
+std::FILE* open_shared_append(const platform::native_path& path) {
+    ++fake->opens;
+    return platform::native_ops.open_shared_append(path);
+}
+
+class Seam : public ::testing::Test {
+   protected:
+    fake_system system;
+    host::temp_dir desktop;
+    host::library runtime{host::runtime_path()};
+    host::sim_api sim{runtime};
+    platform::ops_t ops = platform::native_ops;
+
+    void SetUp() override {
+        ASSERT_TRUE(sim.complete());
+        sim.reset();
+        system.desktop = desktop.path();
+        fake = &system;
+        ops.load_module_path = load_path;
+        ops.load_module_name = load_name;
+        ops.file_exists = file_exists;
+        ops.desktop_folder = desktop_folder;
+        ops.open_shared_append = open_shared_append;
+        platform::ops = &ops;
+    }
+    void TearDown() override {
+        KV_LFX_Release();
+        platform::ops = &platform::native_ops;
+        fake = nullptr;
+    }
+    std::vector<std::string> log() const { return binding::log_lines(desktop.path()); }
+};
+
+TEST_F(Seam, RuntimeAtTheFixedPathIsLoadedFromThere) {
+    EXPECT_EQ(KV_LFX_Initialize(), 0.0);
+    EXPECT_EQ(system.loaded_paths, std::vector<std::string>{platform::runtime_system_path});
+    EXPECT_TRUE(system.loaded_names.empty());
+    EXPECT_EQ(log(), binding::initialize_lines(binding::kFoundSystem));
+    EXPECT_EQ(sim.calls(), std::vector<std::string>{"LFX_Initialize()"});
+}
+
+TEST_F(Seam, RuntimeAtTheFixedPathThatDoesNotLoadIsNotTriedByName) {
+    system.system_file_loads = false;
+    EXPECT_EQ(KV_LFX_Initialize(), -1.0);
+    EXPECT_TRUE(system.loaded_names.empty());
+    EXPECT_EQ(log(), (std::vector<std::string>{binding::kFoundSystem, binding::kLoadFailed}));
+}
+
+TEST_F(Seam, NoFileAtTheFixedPathLoadsTheBareName) {
+    system.system_file_present = false;
+    EXPECT_EQ(KV_LFX_Initialize(), -1.0);
+    EXPECT_TRUE(system.loaded_paths.empty());
+    EXPECT_EQ(system.loaded_names, std::vector<std::string>{platform::runtime_file_name});
+    EXPECT_EQ(log(), (std::vector<std::string>{binding::kTryLocal, binding::kLoadFailed}));
+}
+
+TEST_F(Seam, UndeterminedDesktopOpensNoFile) {
+    system.desktop_known = false;
+    host::temp_dir cwd;
+    ASSERT_TRUE(binding::set_current_dir(cwd.path()));
+    log_printf("dropped");
+    EXPECT_EQ(KV_LFX_Initialize(), 0.0) << "logging never stands in the way";
+    EXPECT_EQ(system.opens, 0);
+    EXPECT_FALSE(host::file_exists(binding::log_path(cwd.path())));
+    ASSERT_TRUE(binding::set_current_dir(host::build_dir()));
+}
+
+}  // namespace

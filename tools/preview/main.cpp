@@ -1,0 +1,119 @@
+// lightfx-preview: a host that plays game events on the stand-in runtime
+// through the bridge and shows what the lights do.
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "bridge.h"
+#include "host_platform.h"
+#include "options.h"
+#include "player.h"
+#include "terminal_view.h"
+#include "timeline_png.h"
+#include "trace_writer.h"
+
+namespace {
+
+constexpr int kFailed = 1;
+constexpr int kBadUsage = 2;
+constexpr int kInterrupted = 130;
+
+int complain(int status, const std::string& message) {
+    std::fprintf(stderr, "lightfx-preview: %s\n", message.c_str());
+    return status;
+}
+
+std::string default_title(const options_t& options) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%s  %.4g fps%s", options.scenario_given ? "scenario" : options.demo.c_str(),
+                  options.fps, options.jitter > 0 ? " with jitter" : "");
+    return text;
+}
+
+int run(const options_t& options) {
+    bridge_t bridge;
+    std::string error;
+    const std::string path = options.bridge_path.empty() ? default_bridge_path() : options.bridge_path;
+    if (!open_bridge(path, bridge, error)) return complain(kFailed, error);
+    if (const scenario_event_t* event = missing_export(bridge, options.scenario))
+        return complain(kFailed,
+                        "the bridge " + path + " has no export " + event->kind->export_name + " for " + event->text);
+
+    const double status = bridge.init();
+    if (status != 0)
+        return complain(kFailed, "alienfx_init returned " + std::to_string(status) +
+                                     ": the lighting runtime could not be loaded or initialised");
+    // alienfx_init has just seeded the generator from the clock: seeding it
+    // again here is what makes the bonus effect's sections repeatable.
+    if (options.seed_given) std::srand(options.seed);
+    light_map_t map;
+    if (!map_lights(bridge, map, error)) {
+        bridge.release();
+        return complain(kFailed, error);
+    }
+    // The stand-in's clock plays its light actions; another runtime has none.
+    sim_advance_clock_t advance_clock = nullptr;
+    if (void* runtime = host_platform::find_loaded_runtime(folder_of(path)))
+        advance_clock = reinterpret_cast<sim_advance_clock_t>(host_platform::find_symbol(runtime, "sim_advance_clock"));
+
+    play_options_t play_options;
+    play_options.fps = options.fps;
+    play_options.jitter = options.jitter;
+    play_options.jitter_seed = options.seed_given ? options.seed : static_cast<uint64_t>(std::time(nullptr));
+    play_options.end_seconds =
+        options.duration > 0 ? options.duration : default_end_seconds(options.scenario, 1 / options.fps);
+
+    const bool colour_terminal = !options.quiet && host_platform::terminal_begin();
+    play_options.real_time = colour_terminal && !options.fast && options.png_path.empty() && options.trace_path.empty();
+    std::unique_ptr<trace_writer> trace;
+    if (!options.trace_path.empty()) {
+        trace.reset(new trace_writer(options.trace_path));
+        if (!trace->ok()) {
+            bridge.release();
+            host_platform::terminal_end();
+            return complain(kFailed, "cannot write the trace " + options.trace_path);
+        }
+    }
+    std::vector<frame_t> frames;
+    bool finished = false;
+    {
+        std::unique_ptr<terminal_view> view;
+        if (!options.quiet) view.reset(new terminal_view(stdout, colour_terminal, options.fps));
+        finished = play(bridge, map, options.scenario, play_options, advance_clock, [&](const frame_t& frame) {
+            if (view) view->show(frame);
+            if (trace) trace->write(frame);
+            if (!options.png_path.empty()) frames.push_back(frame);
+        });
+    }
+    host_platform::terminal_end();
+    bridge.release();
+    trace.reset();
+    if (!options.png_path.empty()) {
+        timeline_options_t timeline;
+        timeline.title = options.title.empty() ? default_title(options) : options.title;
+        timeline.slice_seconds = options.slice;
+        if (!write_timeline_png(options.png_path, frames, timeline, error)) return complain(kFailed, error);
+    }
+    if (!finished) return complain(kInterrupted, "interrupted");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    options_t options;
+    std::string error;
+    if (!parse_options(argc, argv, options, error)) return complain(kBadUsage, error);
+    if (options.help) {
+        print_usage();
+        return 0;
+    }
+    if (options.list_events) {
+        print_events();
+        return 0;
+    }
+    host_platform::catch_interrupt();
+    return run(options);
+}
