@@ -10,20 +10,35 @@ jobs=$(nproc)
 
 stage() { echo "== $*"; }
 
+# Quiet on success: the build's output and each test's line only on failure,
+# ctest's summary always.
+build() {
+  log=$(mktemp)
+  if ! { cmake --preset "$1" && cmake --build --preset "$1" -j "$jobs"; } >"$log" 2>&1; then
+    cat "$log"; rm -f "$log"; exit 1
+  fi
+  rm -f "$log"
+}
+run_tests() {
+  log=$(mktemp)
+  if ! ctest --preset "$1" -j "$jobs" >"$log" 2>&1; then
+    cat "$log"; rm -f "$log"; exit 1
+  fi
+  sed -n '/tests passed/,$p' "$log"
+  rm -f "$log"
+}
+
 stage "native (sanitizers)"
-cmake --preset native-debug >/dev/null
-cmake --build --preset native-debug -j "$jobs" >/dev/null
-ctest --preset native-debug -j "$jobs"
+build native-debug
+run_tests native-debug
 
 stage "windows x86 under wine"
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$jobs" >/dev/null
-ctest --preset win32 -j "$jobs"
+build win32
+run_tests win32
 
 stage "windows x64 under wine"
-cmake --preset win64 >/dev/null
-cmake --build --preset win64 -j "$jobs" >/dev/null
-ctest --preset win64 -j "$jobs"
+build win64
+run_tests win64
 
 stage "fuzz (60 s from the seed corpus) and the first-use race (ThreadSanitizer)"
 BUILD_DIR="$root/build/fuzz" sh scripts/fuzz.sh 60

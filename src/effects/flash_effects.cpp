@@ -1,4 +1,5 @@
 // Player hurt, progress, bonus flash, muzzle flash and the default state.
+#include <array>
 #include <cfloat>
 #include <string>
 
@@ -45,20 +46,23 @@ void progress(double repeat_count, double duration) {
     if (is_front_action(kHurtOn, kHurtOff)) return;
     clear_actions();
     const double third = duration / 3;
+    // The green step ready-made once per mask of the sweep: none is written
+    // after it is built, so two overlapping first calls cannot race on it.
     static const alienfx_action_t sweep =
         make_light_on_action(kHurtOn, packed(0, 255, 0), static_cast<float>(third * widened(2.0f / 3.0f)), 0, 0);
+    static const std::array<alienfx_action_t, 3> sweeps = [] {
+        std::array<alienfx_action_t, 3> steps = {sweep, sweep, sweep};
+        for (std::size_t m = 0; m < steps.size(); ++m) {
+            steps[m].on_mask = kSweepMasks[m];
+            steps[m].off_mask = ~kSweepMasks[m] & kAllLightsMask;
+        }
+        return steps;
+    }();
     static const alienfx_action_t pause =
         make_light_off_action(kHurtOff, kAllLightsMask, static_cast<float>(third * widened(1.0f / 3.0f)));
     const std::size_t count = repetitions(repeat_count, 4, 1);
     for (std::size_t i = 0; i < count; ++i) {
-        for (const uint32_t mask : kSweepMasks) {
-            // A copy per mask: the ready-made step is never written after it is
-            // built, so two overlapping first calls cannot race on it.
-            alienfx_action_t step = sweep;
-            step.on_mask = mask;
-            step.off_mask = ~mask & kAllLightsMask;
-            push_action(step);
-        }
+        for (const alienfx_action_t& step : sweeps) push_action(step);
         push_action(pause);
     }
     push_action(pause);

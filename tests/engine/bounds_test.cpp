@@ -2,6 +2,7 @@
 // the rainbow table: the queue stays bounded and the lights still end dark.
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <vector>
 
 #include "engine_fixture.h"
@@ -46,6 +47,9 @@ struct empty_table_case {
     const char* closing_duration;
     int closing_updates;  // at most 5: the closing step of NaN or infinity stays
 };
+
+// Names the case in test listings (the default prints raw bytes, pointers included).
+void PrintTo(const empty_table_case& c, std::ostream* out) { *out << c.name; }
 
 class EmptyRainbowTest : public EngineTest, public ::testing::WithParamInterface<empty_table_case> {};
 

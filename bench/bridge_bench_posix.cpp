@@ -8,31 +8,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 
+#include "allocation_count.h"
 #include "effects/effects.h"
 #include "engine/engine.h"
 #include "lightfx/lightfx.h"
 #include "log/log.h"
-
-// Every allocation through operator new is counted, so that a figure can
-// say how many a call makes.
-namespace {
-std::atomic<long long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#include "platform/platform.h"
 
 namespace {
 
@@ -69,14 +55,14 @@ void set_up() {
 void truncate_log() { truncate(log_path.c_str(), 0); }
 
 void count_allocations(benchmark::State& state, long long before) {
-    state.counters["allocs/call"] = benchmark::Counter(static_cast<double>(allocations.load() - before),
-                                                       benchmark::Counter::kAvgIterations);
+    state.counters["allocs/call"] =
+        benchmark::Counter(static_cast<double>(allocation_count() - before), benchmark::Counter::kAvgIterations);
 }
 
 void BM_LogLine(benchmark::State& state) {
     set_up();
     truncate_log();
-    const long long before = allocations.load();
+    const long long before = allocation_count();
     for (auto _ : state) log_printf(kStepLine, "alienfx_default_state - light on", 0.2, 0.183334, 1);
     count_allocations(state, before);
 }
@@ -114,13 +100,38 @@ void BM_AppendFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendFloor);
 
+// The two halves of the bridge's own line, to show where its time goes: the
+// desktop lookup, and the stdio append of the text.
+void BM_DesktopLookup(benchmark::State& state) {
+    set_up();
+    platform::native_path folder;
+    const long long before = allocation_count();
+    for (auto _ : state) benchmark::DoNotOptimize(platform::ops->desktop_folder(folder));
+    count_allocations(state, before);
+}
+BENCHMARK(BM_DesktopLookup);
+
+void BM_StdioAppend(benchmark::State& state) {
+    set_up();
+    truncate_log();
+    for (auto _ : state) {
+        std::FILE* file = platform::ops->open_shared_append(log_path);
+        std::fputs("[CALL] ", file);
+        std::fputs("    alienfx_update - Action(x) - ...", file);
+        std::fputc('\n', file);
+        std::fflush(file);
+        std::fclose(file);
+    }
+}
+BENCHMARK(BM_StdioAppend);
+
 // A frame with a started step at the front: one log line, no runtime call.
 void BM_UpdateStartedStep(benchmark::State& state) {
     set_up();
     truncate_log();
     alienfx_default_state();  // never runs out
     alienfx_update(16666);    // starts it
-    const long long before = allocations.load();
+    const long long before = allocation_count();
     for (auto _ : state) alienfx_update(16666);
     count_allocations(state, before);
     clear_actions();
@@ -130,7 +141,7 @@ BENCHMARK(BM_UpdateStartedStep);
 void BM_UpdateEmptyQueue(benchmark::State& state) {
     set_up();
     clear_actions();
-    const long long before = allocations.load();
+    const long long before = allocation_count();
     for (auto _ : state) alienfx_update(16666);
     count_allocations(state, before);
 }
@@ -143,7 +154,7 @@ void event_bench(benchmark::State& state, double (*event)(), std::size_t steps) 
     clear_actions();
     event();  // builds what the effect keeps ready-made
     if (action_queue.size() != steps) state.SkipWithError("unexpected number of steps");
-    const long long before = allocations.load();
+    const long long before = allocation_count();
     for (auto _ : state) {
         clear_actions();
         event();
@@ -166,8 +177,7 @@ BENCHMARK(BM_PlayerDeath);
 void BM_QueuedStepMemory(benchmark::State& state) {
     set_up();
     clear_actions();
-    const alienfx_action_t step =
-        make_light_on_action("alienfx_bonus - light on", 0xFF0000, 0.033f, 0x04924924, 0);
+    const alienfx_action_t step = make_light_on_action("alienfx_bonus - light on", 0xFF0000, 0.033f, 0x04924924, 0);
     double per_step = 0;
     for (auto _ : state) {
         const std::size_t in_use = mallinfo2().uordblks;
