@@ -116,9 +116,9 @@ void BM_StdioAppend(benchmark::State& state) {
     truncate_log();
     for (auto _ : state) {
         std::FILE* file = platform::ops->open_shared_append(log_path);
-        std::fputs("[CALL] ", file);
-        std::fputs("    alienfx_update - Action(x) - ...", file);
-        std::fputc('\n', file);
+        std::setvbuf(file, nullptr, _IONBF, 0);
+        const char line[] = "[CALL]     alienfx_update - Action(x) - ...\n";
+        std::fwrite(line, 1, sizeof line - 1, file);
         std::fflush(file);
         std::fclose(file);
     }

@@ -12,11 +12,17 @@ void log_write_line(const std::string& text) {
     path += platform::path_separator;
     path += platform::native_from_narrow(log_file_name);
 
+    std::string line;
+    line.reserve(7 + text.size() + 1);
+    line += "[CALL] ";
+    line += text;
+    line += '\n';
+
     std::FILE* fs = platform::ops->open_shared_append(path);
     if (fs == nullptr) return;
-    std::fputs("[CALL] ", fs);
-    std::fwrite(text.data(), 1, text.size(), fs);
-    std::fputc('\n', fs);
+    // Unbuffered: the whole line goes out in one write, with no buffer to set up.
+    std::setvbuf(fs, nullptr, _IONBF, 0);
+    std::fwrite(line.data(), 1, line.size(), fs);
     std::fflush(fs);
     std::fclose(fs);
 }

@@ -1,10 +1,10 @@
 // POSIX stand-ins for the Windows services: dlopen for the runtime, the XDG
 // desktop folder for the log, stdio append for the file.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include "platform/platform.h"
 
@@ -53,6 +53,22 @@ std::string env_or_empty(const char* name) {
     return value == nullptr ? std::string{} : std::string{value};
 }
 
+// The whole of a small settings file, read with plain system calls: it is
+// read again for every log line. Empty when missing; cut at the buffer's size.
+std::string read_small_file(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buffer[8192];
+    std::size_t used = 0;
+    while (used < sizeof buffer) {
+        const ssize_t got = read(fd, buffer + used, sizeof buffer - used);
+        if (got <= 0) break;
+        used += static_cast<std::size_t>(got);
+    }
+    close(fd);
+    return std::string(buffer, used);
+}
+
 // XDG_DESKTOP_DIR from user-dirs.dirs, as xdg-user-dirs writes it: a quoted
 // absolute path or one that starts with $HOME. Empty when absent or unusable.
 std::string xdg_desktop_dir(const std::string& home) {
@@ -61,18 +77,21 @@ std::string xdg_desktop_dir(const std::string& home) {
         if (home.empty()) return {};
         config = home + "/.config";
     }
-    std::ifstream dirs(config + "/user-dirs.dirs");
-    std::string line;
-    std::string found;
+    const std::string dirs = read_small_file(config + "/user-dirs.dirs");
     const std::string key = "XDG_DESKTOP_DIR=";
-    while (std::getline(dirs, line)) {
-        const auto start = line.find_first_not_of(" \t");
-        if (start == std::string::npos || line.compare(start, key.size(), key) != 0) continue;
-        std::string value = line.substr(start + key.size());
-        const auto end = value.find_last_not_of(" \t\r");
-        value = end == std::string::npos ? std::string{} : value.substr(0, end + 1);
-        if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
-        value = value.substr(1, value.size() - 2);
+    std::string found;
+    std::size_t begin = 0;
+    while (begin < dirs.size()) {
+        std::size_t end = dirs.find('\n', begin);
+        if (end == std::string::npos) end = dirs.size();
+        const std::size_t start = dirs.find_first_not_of(" \t", begin);
+        begin = end + 1;
+        if (start == std::string::npos || start >= end || dirs.compare(start, key.size(), key) != 0) continue;
+        std::size_t last = end;
+        while (last > start && (dirs[last - 1] == ' ' || dirs[last - 1] == '\t' || dirs[last - 1] == '\r')) --last;
+        const std::size_t value_begin = start + key.size();
+        if (last < value_begin + 2 || dirs[value_begin] != '"' || dirs[last - 1] != '"') continue;
+        std::string value = dirs.substr(value_begin + 1, last - value_begin - 2);
         if (value.compare(0, 5, "$HOME") == 0) {
             if (home.empty()) continue;
             value = home + value.substr(5);
