@@ -19,31 +19,15 @@
 
 #include "effects/effects.h"
 #include "engine/engine.h"
+#include "entry_point_names.h"
 #include "lightfx/lightfx.h"
 #include "platform/platform.h"
 #include "sim_api.h"
 
 namespace {
 
-const char* const kEntryPoints[] = {"LFX_Initialize",
-                                    "LFX_Release",
-                                    "LFX_Reset",
-                                    "LFX_Update",
-                                    "LFX_UpdateDefault",
-                                    "LFX_GetNumDevices",
-                                    "LFX_GetDeviceDescription",
-                                    "LFX_GetNumLights",
-                                    "LFX_GetLightDescription",
-                                    "LFX_GetLightLocation",
-                                    "LFX_GetLightColor",
-                                    "LFX_SetLightColor",
-                                    "LFX_Light",
-                                    "LFX_SetLightActionColor",
-                                    "LFX_SetLightActionColorEx",
-                                    "LFX_ActionColor",
-                                    "LFX_ActionColorEx",
-                                    "LFX_SetTiming"};
-constexpr int kEntryCount = 18;
+const char* const* const kEntryPoints = host::entry_point_names();
+constexpr int kEntryCount = host::kEntryPointCount;
 // Runtime choices: the whole stand-in, one variant per missing entry point, none.
 constexpr int kRuntimeChoices = kEntryCount + 2;
 constexpr int kNoRuntime = kEntryCount + 1;

@@ -25,8 +25,14 @@ run_tests() {
     cat "$log"; rm -f "$log"; exit 1
   fi
   sed -n '/tests passed/,$p' "$log"
+  ran=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log")
+  skipped=$(sed -n '/did not run/,$p' "$log" | grep -c '(Skipped)' || true)
+  total=$((total + ${ran:-0} - skipped))
+  total_skipped=$((total_skipped + skipped))
   rm -f "$log"
 }
+total=0
+total_skipped=0
 
 stage "native (sanitizers)"
 build native-debug
@@ -45,3 +51,5 @@ BUILD_DIR="$root/build/fuzz" sh scripts/fuzz.sh 60
 sh tests/robust/tsan/check.sh "$root/build/tsan" 10
 
 # @stages: further stages go above this line
+
+echo "tests: $total passed, 0 failed, $total_skipped skipped"

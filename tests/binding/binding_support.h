@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "entry_point_names.h"
 #include "host.h"
 
 namespace binding {
@@ -91,24 +92,8 @@ inline std::vector<std::pair<std::string, std::function<double(const exports&)>>
 
 // The runtime's entry points in the order the bridge looks them up.
 inline const std::vector<std::string>& entry_points() {
-    static const std::vector<std::string> names = {"LFX_Initialize",
-                                                   "LFX_Release",
-                                                   "LFX_Reset",
-                                                   "LFX_Update",
-                                                   "LFX_UpdateDefault",
-                                                   "LFX_GetNumDevices",
-                                                   "LFX_GetDeviceDescription",
-                                                   "LFX_GetNumLights",
-                                                   "LFX_GetLightDescription",
-                                                   "LFX_GetLightLocation",
-                                                   "LFX_GetLightColor",
-                                                   "LFX_SetLightColor",
-                                                   "LFX_Light",
-                                                   "LFX_SetLightActionColor",
-                                                   "LFX_SetLightActionColorEx",
-                                                   "LFX_ActionColor",
-                                                   "LFX_ActionColorEx",
-                                                   "LFX_SetTiming"};
+    static const std::vector<std::string> names(host::entry_point_names(),
+                                                host::entry_point_names() + host::kEntryPointCount);
     return names;
 }
 

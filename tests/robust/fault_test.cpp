@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "entry_point_names.h"
 #include "fault_env.h"
 #include "host.h"
 
@@ -24,24 +25,7 @@ using numbers_fn = double (*)(double*);
 
 const char* const kLogName = "LFX2_Test_Dummy_Log.txt";
 
-const strings kEntryPoints = {"LFX_Initialize",
-                              "LFX_Release",
-                              "LFX_Reset",
-                              "LFX_Update",
-                              "LFX_UpdateDefault",
-                              "LFX_GetNumDevices",
-                              "LFX_GetDeviceDescription",
-                              "LFX_GetNumLights",
-                              "LFX_GetLightDescription",
-                              "LFX_GetLightLocation",
-                              "LFX_GetLightColor",
-                              "LFX_SetLightColor",
-                              "LFX_Light",
-                              "LFX_SetLightActionColor",
-                              "LFX_SetLightActionColorEx",
-                              "LFX_ActionColor",
-                              "LFX_ActionColorEx",
-                              "LFX_SetTiming"};
+const strings kEntryPoints(host::entry_point_names(), host::entry_point_names() + host::kEntryPointCount);
 
 // What one stretch of play left: the runtime's record, the lines added to
 // the log, and the statuses the host got back.
