@@ -34,6 +34,11 @@ run_tests() {
 total=0
 total_skipped=0
 
+stage "format"
+if command -v clang-format >/dev/null 2>&1 && [ -d .git ]; then
+  git ls-files '*.c' '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+fi
+
 stage "native (sanitizers)"
 build native-debug
 run_tests native-debug

@@ -26,8 +26,8 @@ constexpr uint32_t kBadIndex = 1;  // status for a device or light that does not
 // Action codes of LFX_SetLightActionColor(Ex) and LFX_ActionColor(Ex); any
 // other code shows the first colour steadily, as kActionColor does.
 [[maybe_unused]] constexpr uint32_t kActionColor = 0;  // the first colour, steady
-constexpr uint32_t kActionPulse = 1;  // the first colour, brightness down to 0 and back once a period
-constexpr uint32_t kActionMorph = 2;  // first colour to second over one period, then the second
+constexpr uint32_t kActionPulse = 1;                   // the first colour, brightness down to 0 and back once a period
+constexpr uint32_t kActionMorph = 2;                   // first colour to second over one period, then the second
 // LFX_SetTiming's unit is milliseconds per period; 0 (the start) means this.
 constexpr uint64_t kDefaultPeriodMs = 1000;
 
