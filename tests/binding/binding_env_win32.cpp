@@ -3,20 +3,11 @@
 #include <cstdlib>
 
 #include "binding_support.h"
+#include "text_win32.h"
 
 namespace binding {
 
-namespace {
-
-std::wstring wide(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring text(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &text[0], length);
-    return text;
-}
-
-}  // namespace
+using host::wide;
 
 bool set_current_dir(const std::string& folder) { return SetCurrentDirectoryW(wide(folder).c_str()) != 0; }
 

@@ -1,20 +1,11 @@
 #include <windows.h>
 
 #include "fault_env.h"
+#include "text_win32.h"
 
 namespace fault_env {
 
-namespace {
-
-std::wstring wide(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring text(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &text[0], length);
-    return text;
-}
-
-}  // namespace
+using host::wide;
 
 bool make_unwritable(const std::string& path) {
     if (!SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_READONLY)) return false;

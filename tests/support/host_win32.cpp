@@ -3,10 +3,9 @@
 #include <string>
 
 #include "host.h"
+#include "text_win32.h"
 
 namespace host {
-
-namespace {
 
 std::wstring wide(const std::string& utf8) {
     if (utf8.empty()) return {};
@@ -24,6 +23,8 @@ std::string utf8(const std::wstring& text) {
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0], length, nullptr, nullptr);
     return bytes;
 }
+
+namespace {
 
 const wchar_t* const kShellFolders = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 

@@ -1,0 +1,12 @@
+// UTF-8 and UTF-16 conversions for the tests' Windows code: the tests keep
+// paths in UTF-8, the Windows API takes them wide.
+#pragma once
+
+#include <string>
+
+namespace host {
+
+std::wstring wide(const std::string& utf8);
+std::string utf8(const std::wstring& text);
+
+}  // namespace host
