@@ -1,7 +1,8 @@
 // A stand-in for the vendor's lighting runtime: one simulated device with a
 // light at each of the 27 locations, a pending and a shown state, and a record
 // of every call it receives. Built whole and in variants that each lack one
-// entry point (SIM_OMIT_<name>).
+// entry point (SIM_OMIT_<name>), and (Windows) in one that imports a helper
+// library of its own (SIM_IMPORTS_HELPER).
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +51,9 @@ struct device_t {
     // Advanced only by sim_advance_clock, so that every host that does not
     // drive it sees each action at its start: the first colour.
     uint64_t clock_us = 0;
+    std::map<std::string, sim_hook_fn> hooks;
+    int hooks_running = 0;
+    uint32_t record_bytes = 0;
 };
 
 device_t& device() {
@@ -63,7 +67,24 @@ void record(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    device().calls.emplace_back(text);
+    device_t& d = device();
+    d.calls.emplace_back(std::string(d.hooks_running > 0 ? "(nested) " : "") + text);
+    // Every entry point records first: its hook runs inside it, before its work.
+    const std::string entry_point(text, std::strcspn(text, "("));
+    const auto hook = d.hooks.find(entry_point);
+    if (hook == d.hooks.end() || hook->second == nullptr) return;
+    ++d.hooks_running;
+    hook->second();
+    --d.hooks_running;
+}
+
+// Writes a query's record where the caller asked, overrunning it by as much as
+// the test chose.
+[[maybe_unused]] void write_record(void* at, const void* record, std::size_t size) {
+    if (at == nullptr) return;
+    std::memcpy(at, record, size);
+    const uint32_t bytes = device().record_bytes;
+    if (bytes > size) std::memset(static_cast<unsigned char*>(at) + size, 0xA5, bytes - size);
 }
 
 uint32_t status_of(const char* entry_point, uint32_t computed) {
@@ -120,8 +141,15 @@ void copy_text(char* buffer, uint32_t size, const std::string& text) {
 }  // namespace
 
 #ifndef SIM_OMIT_LFX_Initialize
+#ifdef SIM_IMPORTS_HELPER
+extern "C" int sim_helper_value();
+#endif
+
 SIM_EXPORT uint32_t LFX_Initialize() {
     record("LFX_Initialize()");
+#ifdef SIM_IMPORTS_HELPER
+    if (sim_helper_value() != 1) return 1;
+#endif
     device().initialized = true;
     return status_of("LFX_Initialize", 0);
 }
@@ -163,7 +191,8 @@ SIM_EXPORT uint32_t LFX_UpdateDefault() {
 #ifndef SIM_OMIT_LFX_GetNumDevices
 SIM_EXPORT uint32_t LFX_GetNumDevices(uint32_t* devices_number) {
     record("LFX_GetNumDevices()");
-    if (device().fill && devices_number != nullptr) *devices_number = 1;
+    const uint32_t count = 1;
+    if (device().fill) write_record(devices_number, &count, sizeof count);
     return status_of("LFX_GetNumDevices", 0);
 }
 #endif
@@ -174,7 +203,7 @@ SIM_EXPORT uint32_t LFX_GetDeviceDescription(uint32_t dev, char* description, ui
     const bool ok = dev == 0;
     if (device().fill && ok) {
         copy_text(description, size, "Stand-in light device");
-        if (device_type != nullptr) *device_type = device().device_type;
+        write_record(device_type, &device().device_type, 1);
     }
     return status_of("LFX_GetDeviceDescription", ok ? 0 : kBadIndex);
 }
@@ -184,7 +213,7 @@ SIM_EXPORT uint32_t LFX_GetDeviceDescription(uint32_t dev, char* description, ui
 SIM_EXPORT uint32_t LFX_GetNumLights(uint32_t dev, uint32_t* lights_number) {
     record("LFX_GetNumLights(%u)", dev);
     const bool ok = dev == 0;
-    if (device().fill && ok && lights_number != nullptr) *lights_number = kLights;
+    if (device().fill && ok) write_record(lights_number, &kLights, sizeof kLights);
     return status_of("LFX_GetNumLights", ok ? 0 : kBadIndex);
 }
 #endif
@@ -205,11 +234,9 @@ SIM_EXPORT uint32_t LFX_GetLightDescription(uint32_t dev, uint32_t light, char* 
 SIM_EXPORT uint32_t LFX_GetLightLocation(uint32_t dev, uint32_t light, uint8_t* position) {
     record("LFX_GetLightLocation(%u, %u)", dev, light);
     const bool ok = valid(dev, light);
-    if (device().fill && ok && position != nullptr) {
-        position[0] = static_cast<uint8_t>(light % 3);
-        position[1] = static_cast<uint8_t>(light / 3 % 3);
-        position[2] = static_cast<uint8_t>(light / 9);
-    }
+    const uint8_t location[3] = {static_cast<uint8_t>(light % 3), static_cast<uint8_t>(light / 3 % 3),
+                                 static_cast<uint8_t>(light / 9)};
+    if (device().fill && ok) write_record(position, location, sizeof location);
     return status_of("LFX_GetLightLocation", ok ? 0 : kBadIndex);
 }
 #endif
@@ -220,7 +247,10 @@ SIM_EXPORT uint32_t LFX_GetLightLocation(uint32_t dev, uint32_t light, uint8_t* 
 SIM_EXPORT uint32_t LFX_GetLightColor(uint32_t dev, uint32_t light, sim_color_t* color) {
     record("LFX_GetLightColor(%u, %u)", dev, light);
     const bool ok = valid(dev, light);
-    if (device().fill && ok && color != nullptr) *color = appearance(device().shown[light]);
+    if (device().fill && ok) {
+        const sim_color_t shown = appearance(device().shown[light]);
+        write_record(color, &shown, sizeof shown);
+    }
     return status_of("LFX_GetLightColor", ok ? 0 : kBadIndex);
 }
 #endif
@@ -301,6 +331,8 @@ SIM_EXPORT void sim_reset() {
     d.device_type = 3;
     d.timing = 0;
     d.clock_us = 0;
+    d.hooks.clear();
+    d.record_bytes = 0;
 }
 
 SIM_EXPORT uint32_t sim_call_count() { return static_cast<uint32_t>(device().calls.size()); }
@@ -332,3 +364,9 @@ SIM_EXPORT int sim_pending(uint32_t light, sim_color_t* color) {
 SIM_EXPORT int sim_initialized() { return device().initialized ? 1 : 0; }
 
 SIM_EXPORT void sim_advance_clock(uint32_t microseconds) { device().clock_us += microseconds; }
+
+SIM_EXPORT void sim_set_hook(const char* entry_point, sim_hook_fn hook) {
+    if (entry_point != nullptr) device().hooks[entry_point] = hook;
+}
+
+SIM_EXPORT void sim_set_record_bytes(uint32_t bytes) { device().record_bytes = bytes; }

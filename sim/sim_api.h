@@ -35,6 +35,16 @@ typedef int (*sim_initialized_fn)(void);
  * morph) as LFX_GetLightColor reports them; it starts at 0 and only this
  * moves it, so a host that never calls it sees every action at its start. */
 typedef void (*sim_advance_clock_fn)(uint32_t microseconds);
+/* A host's function that the named entry point calls at the start of its
+ * every call, from inside it (null: none), until the next reset: the way a
+ * test makes the runtime call back into the bridge. A call that reaches the
+ * stand-in while a hook runs is recorded with the prefix "(nested) ". */
+typedef void (*sim_hook_fn)(void);
+typedef void (*sim_set_hook_fn)(const char* entry_point, sim_hook_fn hook);
+/* Bytes that each query writes at the address of its record (the counts,
+ * device type, position, colour): 0, the record's own size; more, the record
+ * and then filler bytes 0xA5, as a runtime that overruns the record does. */
+typedef void (*sim_set_record_bytes_fn)(uint32_t bytes);
 
 #ifdef __cplusplus
 }

@@ -3,8 +3,17 @@
 #include "engine/engine.h"
 
 std::deque<alienfx_action_t> action_queue;
+std::uint64_t front_changes = 0;
 
-void clear_actions() { action_queue.clear(); }
+void clear_actions() {
+    action_queue.clear();
+    ++front_changes;
+}
+
+void pop_front_action() {
+    action_queue.pop_front();
+    ++front_changes;
+}
 
 bool is_front_action(const std::string& first_name, const std::string& second_name) {
     if (action_queue.empty()) return false;

@@ -29,33 +29,38 @@ double set_lights_on(double color, double mask, double brightness) {
     return 0;
 }
 
-void start_action(alienfx_action_t& action) {
+void start_action(const alienfx_action_t& action) {
     log_printf("    alienfx_update - [STARTING ACTION] Action(%s) - Duration(%.2f)", action.name.c_str(),
                static_cast<double>(action.duration));
-    action.started = true;
     set_lights_off(u32_to_real(action.off_mask));
     set_lights_on(u32_to_real(action.color), u32_to_real(action.on_mask), u32_to_real(action.brightness));
     KV_LFX_Update();
 }
 
 void update(double frame_time_us) {
-    if (!engine_ready() || action_queue.empty()) return;
+    // Called back by the runtime from inside a step's own calls: that frame's
+    // update is under way already.
+    if (lfx_in_runtime_call || !engine_ready() || action_queue.empty()) return;
     const double delta = frame_time_us / 1000000.0;
-    alienfx_action_t& action = action_queue.front();
-    log_printf("    alienfx_update - Action(%s) - Duration(%f) - DurationDelta(%f) s- Started(%d)", action.name.c_str(),
-               static_cast<double>(action.duration), static_cast<double>(action.duration) - delta,
-               action.started ? 1 : 0);
-    if (action.started) {
-        action.duration = static_cast<float>(static_cast<double>(action.duration) - delta);
+    alienfx_action_t& front = action_queue.front();
+    log_printf("    alienfx_update - Action(%s) - Duration(%f) - DurationDelta(%f) s- Started(%d)", front.name.c_str(),
+               static_cast<double>(front.duration), static_cast<double>(front.duration) - delta, front.started ? 1 : 0);
+    const bool starting = !front.started;
+    if (starting) {
+        front.started = true;
     } else {
-        start_action(action);
+        front.duration = static_cast<float>(static_cast<double>(front.duration) - delta);
     }
-    if (action.duration <= 0.0f) {
-        log_printf("    alienfx_update - [POPING ACTION] Action(%s) - Duration(%.2f)", action.name.c_str(),
-                   static_cast<double>(action.duration));
-        action_queue.pop_front();
-        log_printf("    alienfx_update - Actions(%d)", static_cast<int>(action_queue.size()));
-    }
+    // The runtime may call back and change the queue: from here on the step
+    // is a copy, and it is removed only while it is still the front one.
+    const alienfx_action_t step = front;
+    const std::uint64_t changes = front_changes;
+    if (starting) start_action(step);
+    if (!(step.duration <= 0.0f) || front_changes != changes) return;
+    log_printf("    alienfx_update - [POPING ACTION] Action(%s) - Duration(%.2f)", step.name.c_str(),
+               static_cast<double>(step.duration));
+    pop_front_action();
+    log_printf("    alienfx_update - Actions(%d)", static_cast<int>(action_queue.size()));
 }
 
 double init() {

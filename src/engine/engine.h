@@ -33,8 +33,12 @@ constexpr std::size_t kMaxQueuedSteps = 65536;
 
 extern std::deque<alienfx_action_t> action_queue;
 extern alienfx_state_t alienfx_state;
+// Counts the clears and removals of the queue's front, by which a caller can
+// tell whether the front is still the step it saw.
+extern std::uint64_t front_changes;
 
 void clear_actions();
+void pop_front_action();
 bool is_front_action(const std::string& first_name, const std::string& second_name);
 alienfx_action_t make_light_on_action(const std::string& name, uint32_t color, float duration, uint32_t on_mask,
                                       uint32_t off_mask);

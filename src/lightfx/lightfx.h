@@ -40,6 +40,31 @@ extern lfx_entry_points_t lfx_entry_points;
 // the only state in which an entry point may be reached.
 extern bool lfx_ready;
 
+// True while the bridge is inside a call to the runtime. The runtime may call
+// the bridge's exports from there; none of them reaches the runtime again.
+extern bool lfx_in_runtime_call;
+// A release asked for during a runtime call, carried out once it has returned.
+extern bool lfx_release_pending;
+void lfx_release_if_pending();
+
+// Makes one call into the runtime; a release the runtime asked for meanwhile
+// is carried out before this returns.
+template <typename Call>
+auto lfx_call(Call&& call) -> decltype(call()) {
+    struct scope {
+        scope() { lfx_in_runtime_call = true; }
+        ~scope() { lfx_in_runtime_call = false; }
+        scope(const scope&) = delete;
+        scope& operator=(const scope&) = delete;
+    };
+    auto result = [&] {
+        const scope inside;
+        return call();
+    }();
+    lfx_release_if_pending();
+    return result;
+}
+
 // Exported: the loader and the pass-through family.
 LFXB_EXPORT double KV_LFX_Initialize();
 LFXB_EXPORT double KV_LFX_Release();

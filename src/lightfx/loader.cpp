@@ -8,6 +8,8 @@
 platform::module_handle lfx_module = nullptr;
 lfx_entry_points_t lfx_entry_points = {};
 bool lfx_ready = false;
+bool lfx_in_runtime_call = false;
+bool lfx_release_pending = false;
 
 namespace {
 
@@ -45,6 +47,9 @@ bool resolve_all() {
 }
 
 double initialize() {
+    // Asked by the runtime from inside one of its own calls: refused, so that
+    // the runtime in use is never replaced or re-entered under its feet.
+    if (lfx_in_runtime_call) return kNotReached;
     // Nothing from an earlier load may be reached while this one is under way.
     lfx_ready = false;
     lfx_entry_points = {};
@@ -59,21 +64,33 @@ double initialize() {
     if (!resolve_all()) return kNotReached;
 
     lfx_ready = true;
-    return u32_to_real(lfx_entry_points.LFX_Initialize());
+    return u32_to_real(lfx_call(lfx_entry_points.LFX_Initialize));
 }
 
 double release() {
     if (lfx_module == nullptr) return kNotReached;
-    const bool reachable = lfx_entry_points.LFX_Release != nullptr;
-    const double status = reachable ? u32_to_real(lfx_entry_points.LFX_Release()) : kNotReached;
+    if (lfx_in_runtime_call) {
+        // The runtime's code is running: it is unloaded once that call returns.
+        lfx_release_pending = true;
+        return kNoResult;
+    }
+    // Unbound before the runtime's own shut-down, which may call back in.
+    const platform::module_handle module = lfx_module;
+    const LFX_Release_fn stop = lfx_entry_points.LFX_Release;
+    lfx_module = nullptr;
     lfx_ready = false;
     lfx_entry_points = {};
-    platform::ops->free_module(lfx_module);
-    lfx_module = nullptr;
+    lfx_release_pending = false;
+    const double status = stop != nullptr ? u32_to_real(lfx_call(stop)) : kNotReached;
+    platform::ops->free_module(module);
     return status;
 }
 
 }  // namespace
+
+void lfx_release_if_pending() {
+    if (lfx_release_pending && !lfx_in_runtime_call) release();
+}
 
 double KV_LFX_Initialize() { return guarded(kNotReached, initialize); }
 

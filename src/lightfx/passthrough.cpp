@@ -1,6 +1,10 @@
 // The KV_LFX_* pass-throughs: reals in, the runtime's integers and records
 // across, reals back. A call reaches the runtime only while the binding is
-// ready and the host's pointers are not null.
+// ready and the host's pointers are not null, and never from inside another
+// runtime call. Query results land in scratch space far larger than their
+// records, of which only the records' own bytes are read.
+#include <cstring>
+
 #include "exports/boundary.h"
 #include "lightfx/lightfx.h"
 
@@ -12,8 +16,25 @@ lfx_color_t color_from_reals(const double* reals) {
 
 template <typename Call>
 double when_ready(Call&& call) {
-    return guarded(kNotReached, [&]() { return lfx_ready ? call() : kNotReached; });
+    return guarded(kNotReached, [&]() { return lfx_ready && !lfx_in_runtime_call ? lfx_call(call) : kNotReached; });
 }
+
+// Zeroed room for one record that a runtime may overrun.
+struct scratch_t {
+    alignas(16) unsigned char bytes[256];
+
+    template <typename Record>
+    Record* as() {
+        static_assert(sizeof(Record) <= sizeof bytes, "a record fits its scratch space");
+        return reinterpret_cast<Record*>(bytes);
+    }
+    template <typename Record>
+    Record read() const {
+        Record record;
+        std::memcpy(&record, bytes, sizeof record);
+        return record;
+    }
+};
 
 }  // namespace
 
@@ -32,9 +53,9 @@ double KV_LFX_UpdateDefault() {
 double KV_LFX_GetNumDevices(double* result) {
     return when_ready([&] {
         if (result == nullptr) return kNotReached;
-        uint32_t _devices_number = 0;
-        const uint32_t status = lfx_entry_points.LFX_GetNumDevices(&_devices_number);
-        result[0] = u32_to_real(_devices_number);
+        scratch_t devices_number = {};
+        const uint32_t status = lfx_entry_points.LFX_GetNumDevices(devices_number.as<uint32_t>());
+        result[0] = u32_to_real(devices_number.read<uint32_t>());
         return u32_to_real(status);
     });
 }
@@ -42,10 +63,10 @@ double KV_LFX_GetNumDevices(double* result) {
 double KV_LFX_GetDeviceDescription(double device, char* buffer, double size, double* result) {
     return when_ready([&] {
         if (buffer == nullptr || result == nullptr) return kNotReached;
-        uint8_t _device_type = 0;
-        const uint32_t status =
-            lfx_entry_points.LFX_GetDeviceDescription(real_to_u32(device), buffer, real_to_u32(size), &_device_type);
-        result[0] = _device_type;
+        scratch_t device_type = {};
+        const uint32_t status = lfx_entry_points.LFX_GetDeviceDescription(real_to_u32(device), buffer,
+                                                                          real_to_u32(size), device_type.as<uint8_t>());
+        result[0] = device_type.read<uint8_t>();
         return u32_to_real(status);
     });
 }
@@ -53,9 +74,9 @@ double KV_LFX_GetDeviceDescription(double device, char* buffer, double size, dou
 double KV_LFX_GetNumLights(double device, double* result) {
     return when_ready([&] {
         if (result == nullptr) return kNotReached;
-        uint32_t _lights_number = 0;
-        const uint32_t status = lfx_entry_points.LFX_GetNumLights(real_to_u32(device), &_lights_number);
-        result[0] = u32_to_real(_lights_number);
+        scratch_t lights_number = {};
+        const uint32_t status = lfx_entry_points.LFX_GetNumLights(real_to_u32(device), lights_number.as<uint32_t>());
+        result[0] = u32_to_real(lights_number.read<uint32_t>());
         return u32_to_real(status);
     });
 }
@@ -71,9 +92,10 @@ double KV_LFX_GetLightDescription(double device, double light, char* buffer, dou
 double KV_LFX_GetLightLocation(double device, double light, double* result) {
     return when_ready([&] {
         if (result == nullptr) return kNotReached;
-        lfx_position_t position = {};
+        scratch_t room = {};
         const uint32_t status =
-            lfx_entry_points.LFX_GetLightLocation(real_to_u32(device), real_to_u32(light), &position);
+            lfx_entry_points.LFX_GetLightLocation(real_to_u32(device), real_to_u32(light), room.as<lfx_position_t>());
+        const lfx_position_t position = room.read<lfx_position_t>();
         result[0] = position.x;
         result[1] = position.y;
         result[2] = position.z;
@@ -84,8 +106,10 @@ double KV_LFX_GetLightLocation(double device, double light, double* result) {
 double KV_LFX_GetLightColor(double device, double light, double* result) {
     return when_ready([&] {
         if (result == nullptr) return kNotReached;
-        lfx_color_t color = {};
-        const uint32_t status = lfx_entry_points.LFX_GetLightColor(real_to_u32(device), real_to_u32(light), &color);
+        scratch_t room = {};
+        const uint32_t status =
+            lfx_entry_points.LFX_GetLightColor(real_to_u32(device), real_to_u32(light), room.as<lfx_color_t>());
+        const lfx_color_t color = room.read<lfx_color_t>();
         result[0] = color.red;
         result[1] = color.green;
         result[2] = color.blue;

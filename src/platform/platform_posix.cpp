@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 
 #include "platform/platform.h"
@@ -22,21 +23,32 @@ module_handle posix_load_path(const char* path) { return dlopen(path, RTLD_NOW |
 
 const char own_address_anchor = 0;
 
-// Folder of this library itself, found from the address of one of its objects.
-std::string own_folder() {
-    Dl_info info{};
-    if (dladdr(&own_address_anchor, &info) == 0 || info.dli_fname == nullptr) return {};
-    std::string file = info.dli_fname;
-    const auto slash = file.rfind('/');
-    return slash == std::string::npos ? std::string{} : file.substr(0, slash);
+// Folder of this library as an absolute path, taken when the library is
+// loaded: a host may load it by a relative path and change directory later.
+std::string absolute_own_folder() noexcept {
+    try {
+        Dl_info info{};
+        if (dladdr(&own_address_anchor, &info) == 0 || info.dli_fname == nullptr) return {};
+        std::string file = info.dli_fname;
+        if (file.empty()) return {};
+        if (file[0] != '/') {
+            char cwd[PATH_MAX];
+            if (getcwd(cwd, sizeof cwd) == nullptr) return {};
+            file = std::string(cwd) + "/" + file;
+        }
+        return file.substr(0, file.rfind('/'));
+    } catch (...) {
+        return {};
+    }
 }
+
+const std::string own_folder = absolute_own_folder();
 
 // The bridge's own folder first, then the dynamic linker's standard search,
 // which never looks in the current directory for a name without a slash.
 module_handle posix_load_name(const char* name) {
-    const std::string folder = own_folder();
-    if (!folder.empty()) {
-        const std::string beside = folder + "/" + name;
+    if (!own_folder.empty()) {
+        const std::string beside = own_folder + "/" + name;
         if (module_handle module = posix_load_path(beside.c_str())) return module;
     }
     return dlopen(name, RTLD_NOW | RTLD_LOCAL);

@@ -25,13 +25,30 @@ namespace {
 // folder and the system folder only.
 constexpr DWORD kFullPathFlags = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
 
-module_handle win32_load_wide(const native_path& path, DWORD flags) {
-    return reinterpret_cast<module_handle>(LoadLibraryExW(path.c_str(), nullptr, flags));
+// A system that does not know the search flags (Windows 7 without its loader
+// update) refuses them with ERROR_INVALID_PARAMETER.
+bool flags_unknown(HMODULE module) { return module == nullptr && GetLastError() == ERROR_INVALID_PARAMETER; }
+
+// Loads a full path with the restricted search for its dependencies; where
+// the flags are unknown, the same path with the search starting in the
+// library's own folder, never by its bare name.
+module_handle win32_load_full(const native_path& path) {
+    HMODULE module = LoadLibraryExW(path.c_str(), nullptr, kFullPathFlags);
+    if (flags_unknown(module)) module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return reinterpret_cast<module_handle>(module);
 }
 
-module_handle win32_load_path(const char* path) {
-    return reinterpret_cast<module_handle>(LoadLibraryW(native_from_narrow(path).c_str()));
+// A bare name from the system folder, with the same restricted search.
+module_handle win32_load_system(const native_path& file) {
+    HMODULE module = LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!flags_unknown(module)) return reinterpret_cast<module_handle>(module);
+    wchar_t system[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return nullptr;
+    return win32_load_full(native_path(system) + L"\\" + file);
 }
+
+module_handle win32_load_path(const char* path) { return win32_load_full(native_from_narrow(path)); }
 
 // Folder of a module (null: the process's executable), without a trailing separator.
 native_path module_folder(HMODULE module) {
@@ -64,14 +81,14 @@ module_handle win32_load_name(const char* name) {
     const native_path file = native_from_narrow(name);
     const native_path app = module_folder(nullptr);
     if (!app.empty()) {
-        if (module_handle module = win32_load_wide(app + L"\\" + file, kFullPathFlags)) return module;
+        if (module_handle module = win32_load_full(app + L"\\" + file)) return module;
     }
     const HMODULE self = own_module();
     const native_path own = self != nullptr ? module_folder(self) : native_path{};
     if (!own.empty() && own != app) {
-        if (module_handle module = win32_load_wide(own + L"\\" + file, kFullPathFlags)) return module;
+        if (module_handle module = win32_load_full(own + L"\\" + file)) return module;
     }
-    return win32_load_wide(file, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return win32_load_system(file);
 }
 
 void* win32_find_symbol(module_handle module, const char* name) {

@@ -78,6 +78,31 @@ TEST_F(Loader, CurrentDirectoryAndProgramPathAreNeverSearched) {
     ASSERT_TRUE(binding::set_current_dir(host::build_dir()));
 }
 
+// A host that loads the bridge by a relative path and then changes directory
+// to a folder with a lib/ of its own, holding a planted runtime.
+TEST_F(Loader, RelativeLoadPathStillFindsTheRuntimeBesideTheBridge) {
+    host::temp_dir planted("planted");
+    const std::string planted_lib = host::join(planted.path(), "lib");
+    const std::string planted_runtime = host::join(planted_lib, host::runtime_file_name());
+    ASSERT_TRUE(host::make_dir(planted_lib));
+    ASSERT_TRUE(host::copy_file(host::runtime_path(), planted_runtime));
+    runtime = std::make_unique<host::library>(host::runtime_path());
+    sim = std::make_unique<host::sim_api>(*runtime);
+    ASSERT_TRUE(sim->complete());
+    sim->reset();
+
+    ASSERT_TRUE(binding::set_current_dir(host::build_dir()));
+    bridge = std::make_unique<host::library>(host::join("lib", host::bridge_file_name()));
+    ASSERT_TRUE(bridge->loaded());
+    kv = std::make_unique<binding::exports>(*bridge);
+    ASSERT_TRUE(binding::set_current_dir(planted.path()));
+    EXPECT_EQ(kv->initialize(), 0.0);
+    EXPECT_EQ(sim->calls(), std::vector<std::string>{"LFX_Initialize()"}) << "the stand-in beside the bridge";
+    EXPECT_FALSE(binding::module_loaded(planted_runtime));
+    EXPECT_EQ(kv->release(), 0.0);
+    ASSERT_TRUE(binding::set_current_dir(host::build_dir()));
+}
+
 // One variant of the stand-in per entry point, each lacking that one: the
 // lookups stop at it and the runtime is never initialised.
 class MissingEntryPoint : public Loader, public ::testing::WithParamInterface<std::string> {};

@@ -93,6 +93,8 @@ struct sim_api {
     sim_light_fn shown = nullptr;
     sim_light_fn pending = nullptr;
     sim_initialized_fn initialized = nullptr;
+    sim_set_hook_fn set_hook = nullptr;
+    sim_set_record_bytes_fn set_record_bytes = nullptr;
 
     explicit sim_api(const library& runtime);
     bool complete() const;

@@ -29,10 +29,13 @@ sim_api::sim_api(const library& runtime)
       set_device_type(runtime.get<sim_set_device_type_fn>("sim_set_device_type")),
       shown(runtime.get<sim_light_fn>("sim_shown")),
       pending(runtime.get<sim_light_fn>("sim_pending")),
-      initialized(runtime.get<sim_initialized_fn>("sim_initialized")) {}
+      initialized(runtime.get<sim_initialized_fn>("sim_initialized")),
+      set_hook(runtime.get<sim_set_hook_fn>("sim_set_hook")),
+      set_record_bytes(runtime.get<sim_set_record_bytes_fn>("sim_set_record_bytes")) {}
 
 bool sim_api::complete() const {
-    return reset && call_count && call && set_status && set_fill && set_device_type && shown && pending && initialized;
+    return reset && call_count && call && set_status && set_fill && set_device_type && shown && pending &&
+           initialized && set_hook && set_record_bytes;
 }
 
 std::vector<std::string> sim_api::calls() const {
