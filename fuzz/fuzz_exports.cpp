@@ -1,9 +1,11 @@
 // Random call sequences over all 34 exports, with random reals and with
 // pointers that are either null or buffers of the documented sizes, against
 // the stand-in runtime (random failure statuses included) and its variants
-// that lack an entry point. After every call: the queue within its bound, no
-// runtime call while the binding is not ready, no other runtime touched, and
-// no light changed without a runtime call.
+// that lack an entry point, with a runtime that calls exports back from inside
+// its entry points and one that overruns its query records. After every call:
+// the queue within its bound, no runtime call while the binding is not ready
+// and none from inside another, no other runtime touched, and no light changed
+// without a runtime call.
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -42,6 +44,8 @@ struct stand_in {
     sim_set_fill_fn set_fill = nullptr;
     sim_light_fn shown = nullptr;
     sim_light_fn pending = nullptr;
+    sim_set_hook_fn set_hook = nullptr;
+    sim_set_record_bytes_fn set_record_bytes = nullptr;
 };
 
 std::string runtime_folders[kRuntimeChoices];
@@ -61,6 +65,24 @@ platform::module_handle load_chosen(const char* name) {
     return platform::native_ops.load_module_path(path.c_str());
 }
 platform::ops_t fuzz_ops;
+
+// What the stand-in's hook calls back: one of these exports.
+double result_buffer[8];
+double call_back_update() { return alienfx_update(16666); }
+double call_back_light() { return KV_LFX_Light(kAllLightsMask, 4278190080.0); }
+double call_back_devices() { return KV_LFX_GetNumDevices(result_buffer); }
+double (*const kCallBacks[])() = {
+    call_back_update, alienfx_set_all_lights_off, alienfx_release, KV_LFX_Release,    KV_LFX_Initialize, alienfx_init,
+    call_back_light,  alienfx_player_hurt,        KV_LFX_Update,   call_back_devices, alienfx_bonus};
+constexpr int kCallBackCount = sizeof kCallBacks / sizeof kCallBacks[0];
+constexpr int kFirstReleasing = 2, kLastReleasing = 3;
+int call_back = 0;
+long long releases_asked_inside = 0;
+
+void hook() {
+    if (call_back >= kFirstReleasing && call_back <= kLastReleasing) ++releases_asked_inside;
+    kCallBacks[call_back]();
+}
 
 long long inputs_run = 0;
 long long calls_made = 0;
@@ -291,18 +313,21 @@ call_kind call_export(int which, reader& in, scratch& s, double& result) {
     return call_kind::other;
 }
 
-void check_call(call_kind kind, bool ready_before, bool loaded_before, bool ready_after, uint32_t first_new,
-                const stand_in& s) {
+void check_call(call_kind kind, bool ready_before, bool loaded_before, bool reached_init, bool released_inside,
+                bool ready_after, uint32_t first_new, const stand_in& s) {
     const uint32_t count = s.call_count();
     runtime_calls_seen += count - first_new;
     if (ready_after != lfx_ready) violated("the binding's readiness differs from what its results said");
     if (action_queue.size() > kMaxQueuedSteps) violated("queue past its bound");
     for (uint32_t i = first_new; i < count; ++i) {
         const std::string call = s.call(i);
+        if (call.compare(0, 9, "(nested) ") == 0) violated("runtime reached from inside its own call:", call.c_str());
         if (ready_before && kind == call_kind::other) continue;
-        const bool own_start = kind == call_kind::initialize && ready_after && call == "LFX_Initialize()";
+        const bool own_start = kind == call_kind::initialize && reached_init && call == "LFX_Initialize()";
         const bool own_stop = kind == call_kind::release && loaded_before && call == "LFX_Release()";
-        if (!own_start && !own_stop) violated("runtime reached while the binding was not ready:", call.c_str());
+        const bool asked_stop = released_inside && call == "LFX_Release()";
+        if (!own_start && !own_stop && !asked_stop)
+            violated("runtime reached while the binding was not ready:", call.c_str());
     }
 }
 
@@ -339,6 +364,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         s.set_fill = reinterpret_cast<sim_set_fill_fn>(dlsym(s.handle, "sim_set_fill"));
         s.shown = reinterpret_cast<sim_light_fn>(dlsym(s.handle, "sim_shown"));
         s.pending = reinterpret_cast<sim_light_fn>(dlsym(s.handle, "sim_pending"));
+        s.set_hook = reinterpret_cast<sim_set_hook_fn>(dlsym(s.handle, "sim_set_hook"));
+        s.set_record_bytes = reinterpret_cast<sim_set_record_bytes_fn>(dlsym(s.handle, "sim_set_record_bytes"));
     }
     fuzz_ops = platform::native_ops;
     fuzz_ops.load_module_name = load_chosen;
@@ -363,11 +390,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t op = in.byte();
         stand_in* current = chosen == kNoRuntime ? nullptr : &stand_ins[chosen];
         if (op >= 240 && current != nullptr) {
-            // The runtime's own conduct: a failure status, or queries left unfilled.
-            if (op & 1)
+            // The runtime's own conduct: a failure status, queries left unfilled,
+            // an export called back from inside an entry point, records overrun.
+            if (op & 1) {
                 current->set_status(kEntryPoints[in.byte() % kEntryCount], in.byte() & 1 ? in.word() : in.byte());
-            else
+            } else if (op < 248) {
                 current->set_fill(in.byte() & 1);
+            } else if (op & 2) {
+                const char* entry = kEntryPoints[in.byte() % kEntryCount];
+                const int choice = in.byte() % (kCallBackCount + 1);
+                if (choice < kCallBackCount) call_back = choice;
+                current->set_hook(entry, choice < kCallBackCount ? hook : nullptr);
+            } else {
+                current->set_record_bytes(in.byte());  // within the bridge's 256 bytes of scratch space
+            }
             continue;
         }
         const bool ready_before = lfx_ready;
@@ -376,17 +412,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int i = 0; i < kRuntimeChoices; ++i)
             if (stand_ins[i].call_count) others_before[i] = stand_ins[i].call_count();
         const light_state lights_before = current ? lights_of(*current) : light_state{};
+        const long long releases_before = releases_asked_inside;
 
         double result = 0;
         const call_kind kind = call_export(op % 34, in, s, result);
         ++calls_made;
 
-        // Ready follows only from the binding's own results.
+        // Ready follows only from the binding's own results, and from a
+        // release that the runtime asked for from inside.
+        const bool reached_init = kind == call_kind::initialize && chosen == 0 && result != -1.0;
+        const bool released_inside = releases_asked_inside != releases_before;
         bool ready_after = ready_before;
-        if (kind == call_kind::initialize) ready_after = chosen == 0 && result != -1.0;
-        if (kind == call_kind::release) ready_after = false;
+        if (kind == call_kind::initialize) ready_after = reached_init;
+        if (kind == call_kind::release || released_inside) ready_after = false;
         if (current != nullptr) {
-            check_call(kind, ready_before, loaded_before, ready_after, others_before[chosen], *current);
+            check_call(kind, ready_before, loaded_before, reached_init, released_inside, ready_after,
+                       others_before[chosen], *current);
             if (current->call_count() == others_before[chosen] && !(lights_of(*current) == lights_before))
                 violated("lights changed without a runtime call");
         } else if (ready_after != lfx_ready || action_queue.size() > kMaxQueuedSteps) {

@@ -48,6 +48,11 @@ def failing(entry):
     return [241, entry, 2, 7] + game()
 
 
+def reentering(entry, call_back):
+    """The stand-in calls one of the fuzzer's call-backs from inside an entry point."""
+    return [250, entry, call_back] + game()
+
+
 def behind_the_back():
     return [INIT, KV_RELEASE, HURT] + frames(6) + [KV_INIT] + frames(6) + [RELEASE, RELEASE, KV_RELEASE]
 
@@ -66,3 +71,8 @@ for entry in range(18):
     write("failing_%02d" % entry, 0, failing(entry))
     write("missing_%02d" % entry, 1 + entry, game())
 write("no_runtime", 19, game())
+LFX_UPDATE, LFX_LIGHT = 3, 12
+for call_back in range(11):
+    write("reentering_%02d" % call_back, 0, reentering(LFX_UPDATE, call_back))
+write("reentering_light", 0, reentering(LFX_LIGHT, 3))
+write("overrun_records", 0, [248, 255] + game())
