@@ -78,6 +78,15 @@ void record(const char* format, ...) {
     --d.hooks_running;
 }
 
+// Outlives device(), which is destroyed first as the stand-in is unloaded.
+sim_hook_fn unload_hook = nullptr;
+
+struct shut_down_t {
+    ~shut_down_t() {
+        if (unload_hook != nullptr) unload_hook();
+    }
+} shut_down;
+
 // Writes a query's record where the caller asked, overrunning it by as much as
 // the test chose.
 [[maybe_unused]] void write_record(void* at, const void* record, std::size_t size) {
@@ -333,6 +342,7 @@ SIM_EXPORT void sim_reset() {
     d.clock_us = 0;
     d.hooks.clear();
     d.record_bytes = 0;
+    unload_hook = nullptr;
 }
 
 SIM_EXPORT uint32_t sim_call_count() { return static_cast<uint32_t>(device().calls.size()); }
@@ -366,7 +376,11 @@ SIM_EXPORT int sim_initialized() { return device().initialized ? 1 : 0; }
 SIM_EXPORT void sim_advance_clock(uint32_t microseconds) { device().clock_us += microseconds; }
 
 SIM_EXPORT void sim_set_hook(const char* entry_point, sim_hook_fn hook) {
-    if (entry_point != nullptr) device().hooks[entry_point] = hook;
+    if (entry_point == nullptr) return;
+    if (std::strcmp(entry_point, "(unload)") == 0)
+        unload_hook = hook;
+    else
+        device().hooks[entry_point] = hook;
 }
 
 SIM_EXPORT void sim_set_record_bytes(uint32_t bytes) { device().record_bytes = bytes; }

@@ -38,7 +38,9 @@ typedef void (*sim_advance_clock_fn)(uint32_t microseconds);
 /* A host's function that the named entry point calls at the start of its
  * every call, from inside it (null: none), until the next reset: the way a
  * test makes the runtime call back into the bridge. A call that reaches the
- * stand-in while a hook runs is recorded with the prefix "(nested) ". */
+ * stand-in while a hook runs is recorded with the prefix "(nested) ". The
+ * name "(unload)" hooks the stand-in's shut-down code instead, which runs
+ * while the last holder unloads it. */
 typedef void (*sim_hook_fn)(void);
 typedef void (*sim_set_hook_fn)(const char* entry_point, sim_hook_fn hook);
 /* Bytes that each query writes at the address of its record (the counts,

@@ -47,18 +47,25 @@ extern bool lfx_in_runtime_call;
 extern bool lfx_release_pending;
 void lfx_release_if_pending();
 
+// Marks the bridge as inside the runtime's code (an entry point, or the
+// runtime's start-up and shut-down code while it is loaded and unloaded).
+class lfx_runtime_scope {
+   public:
+    lfx_runtime_scope() : outer_(lfx_in_runtime_call) { lfx_in_runtime_call = true; }
+    ~lfx_runtime_scope() { lfx_in_runtime_call = outer_; }
+    lfx_runtime_scope(const lfx_runtime_scope&) = delete;
+    lfx_runtime_scope& operator=(const lfx_runtime_scope&) = delete;
+
+   private:
+    bool outer_;
+};
+
 // Makes one call into the runtime; a release the runtime asked for meanwhile
 // is carried out before this returns.
 template <typename Call>
 auto lfx_call(Call&& call) -> decltype(call()) {
-    struct scope {
-        scope() { lfx_in_runtime_call = true; }
-        ~scope() { lfx_in_runtime_call = false; }
-        scope(const scope&) = delete;
-        scope& operator=(const scope&) = delete;
-    };
     auto result = [&] {
-        const scope inside;
+        const lfx_runtime_scope inside;
         return call();
     }();
     lfx_release_if_pending();

@@ -51,12 +51,19 @@ double initialize() {
     // the runtime in use is never replaced or re-entered under its feet.
     if (lfx_in_runtime_call) return kNotReached;
     // Nothing from an earlier load may be reached while this one is under way.
+    // An earlier load's handle is let go of, not freed.
     lfx_ready = false;
     lfx_entry_points = {};
+    lfx_module = nullptr;
+    lfx_release_pending = false;
 
     const runtime_location_t dll_path = find_lightfx_path();
-    lfx_module = dll_path.full_path ? platform::ops->load_module_path(dll_path.path.c_str())
-                                    : platform::ops->load_module_name(dll_path.path.c_str());
+    {
+        // The runtime's start-up code runs in here, with nothing bound yet.
+        const lfx_runtime_scope inside;
+        lfx_module = dll_path.full_path ? platform::ops->load_module_path(dll_path.path.c_str())
+                                        : platform::ops->load_module_name(dll_path.path.c_str());
+    }
     if (lfx_module == nullptr) {
         log_printf("Failed to load DLL");
         return kNotReached;
@@ -82,6 +89,7 @@ double release() {
     lfx_entry_points = {};
     lfx_release_pending = false;
     const double status = stop != nullptr ? u32_to_real(lfx_call(stop)) : kNotReached;
+    const lfx_runtime_scope inside;  // its shut-down code runs in here
     platform::ops->free_module(module);
     return status;
 }

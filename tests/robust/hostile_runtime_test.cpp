@@ -222,6 +222,28 @@ TEST_P(ReleaseFromInside, UnloadsTheRuntimeOnlyOnceItsCallReturned) {
 INSTANTIATE_TEST_SUITE_P(EachRelease, ReleaseFromInside, ::testing::Values("KV_LFX_Release", "alienfx_release"),
                          [](const auto& name) { return std::string(name.param); });
 
+// The runtime's shut-down code, run while the bridge unloads it, calls the
+// bridge back: nothing loads the runtime again while it goes.
+class CallFromShutDown : public HostileRuntime, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CallFromShutDown, IsRefusedAndTheRuntimeGoes) {
+    reentry.export_name = GetParam();
+    sim->set_hook("(unload)", hook);
+    sim.reset();
+    runtime.reset();
+    EXPECT_EQ(call("KV_LFX_Release"), 0.0);
+    EXPECT_EQ(reentry.results, std::vector<double>{-1.0});
+    EXPECT_EQ(call("KV_LFX_Update"), -1.0);
+    host::library probe(host::runtime_path());
+    host::sim_api fresh(probe);
+    ASSERT_TRUE(fresh.complete());
+    EXPECT_EQ(fresh.call_count(), 0u) << "the runtime was unloaded and loads afresh";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCall, CallFromShutDown,
+                         ::testing::Values("KV_LFX_Initialize", "alienfx_init", "KV_LFX_Release", "KV_LFX_Update"),
+                         [](const auto& name) { return std::string(name.param); });
+
 // Each query's record overrun by the runtime, up to the size of the bridge's
 // scratch space: the host gets the record's own values and nothing more.
 struct query_row {
