@@ -16,10 +16,10 @@ const std::string kSystemRuntime = binding::system_runtime_path();
 
 std::string app_folder() { return host::join(host::build_dir(), "app_folder"); }
 
-// A copy in the system folder, gone however the test ends. Wine keeps a
-// library whose imports failed mapped until the process ends, and a mapped
-// file cannot be deleted, only renamed: that one is set aside under a name
-// that nothing loads, and deleted by the next run.
+// A copy in the system folder, gone however the test ends. Under Wine a
+// library whose imports failed cannot be deleted until the process ends, only
+// renamed: that one is set aside under a name that nothing loads, and the
+// next run deletes it.
 struct system_copy {
     explicit system_copy(const std::string& from = host::runtime_path(), const std::string& to = kSystemRuntime)
         : path(to), placed((host::remove_file(aside()), host::copy_file(from, to))) {}
