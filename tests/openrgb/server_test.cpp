@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <thread>
 
 #include "sdk_wire.h"
@@ -364,6 +365,35 @@ TEST_P(Personality, ClientsAreServedAtOnceEachInItsOwnOrder) {
     }
     for (std::thread& t : clients) t.join();
     EXPECT_EQ(wrong, 0);
+}
+
+TEST_P(Personality, RandomPacketsOfEveryKnownIdLeaveTheServerStanding) {
+    // Well-framed headers, hostile payloads: what a confused client sends.
+    const uint32_t ids[] = {0,    1,    40,   50,   140,  150,  151,  200,  201,
+                            1000, 1001, 1002, 1050, 1051, 1052, 1100, 1101, 1102};
+    std::mt19937 random(1234);
+    for (int connection = 0; connection < 100; ++connection) {
+        SdkSocket s(port_);
+        Bytes all;
+        for (int i = 0; i < 40; ++i) {
+            Bytes payload(random() % 48);
+            for (uint8_t& b : payload) b = static_cast<uint8_t>(random() % 4 == 0 ? 0xFF : random() % 8);
+            if (payload.size() >= 4 && random() % 2 == 0)
+                std::copy_n(lfxb_test::le32(payload.size()).begin(), 4, payload.begin());
+            Build().raw(lfxb_test::packet_bytes(random() % 6, ids[random() % std::size(ids)], payload)).b.swap(payload);
+            all.insert(all.end(), payload.begin(), payload.end());
+        }
+        // The profile list, not among the random ids, marks the end of the
+        // batch; 1.0rc3 may have dropped the connection before it.
+        s.send_raw(Build().raw(all).raw(lfxb_test::packet_bytes(0, 150, {})).b);
+        for (Packet p; s.receive(p, 5000) && p.id != 150;) {
+        }
+    }
+    SdkSocket fresh(port_);
+    ASSERT_TRUE(fresh.send(0, 0));
+    Packet count;
+    EXPECT_TRUE(fresh.receive(count, 5000));
+    EXPECT_EQ(server_.stop(), 0) << "exited cleanly, no sanitizer report";
 }
 
 INSTANTIATE_TEST_SUITE_P(Personalities, Personality, testing::Values("0.9", "1.0rc3"), personality_name);
