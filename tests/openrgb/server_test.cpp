@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -466,6 +467,29 @@ TEST(OpenRgbTestServer, ReplyDelayHoldsEachReply) {
     }
 }
 
+TEST(OpenRgbTestServer, NagleOptionMakesRepliesWaitForTheDelayedAckAsOn0_9) {
+    for (const bool nagle : {false, true}) {
+        OpenRgbTestServer server;
+        const uint16_t port =
+            server.start("0.9", nagle ? std::vector<std::string>{"--nagle"} : std::vector<std::string>{});
+        ASSERT_NE(port, 0) << server.error();
+        SdkSocket s(port);
+        std::vector<double> ms;
+        for (int i = 0; i < 9; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            Packet p;
+            ASSERT_TRUE(s.request(4, 1, lfxb_test::le32(4), p));
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        std::sort(ms.begin(), ms.end());
+        if (nagle) {
+            EXPECT_GE(ms[4], 30.0) << "median with --nagle";  // 44-48 ms measured on 0.9
+        } else {
+            EXPECT_LT(ms[4], 30.0) << "median without";
+        }
+    }
+}
+
 TEST(OpenRgbTestServer, StopsOnSigtermAndComesBackOnTheSamePortAtOnce) {
     OpenRgbTestServer server;
     const uint16_t port = server.start("0.9");
@@ -490,7 +514,9 @@ TEST(OpenRgbTestServer, StopsOnSigtermAndComesBackOnTheSamePortAtOnce) {
     SdkSocket s(port);
     EXPECT_TRUE(s.send(0, 0));
     EXPECT_TRUE(answers_count(s, 2000));
-    EXPECT_EQ(server.stop(), 0);
+    ::kill(server.pid(), SIGINT);
+    EXPECT_TRUE(s.closed_by_peer());
+    EXPECT_EQ(server.stop(), 0) << "clean exit on SIGINT";
 }
 
 TEST(OpenRgbTestServer, RefusesWhatItCannotServe) {

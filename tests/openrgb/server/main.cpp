@@ -30,7 +30,7 @@ namespace {
 int usage(const char* why) {
     std::fprintf(stderr,
                  "openrgb-test-server: %s\nusage: openrgb-test-server --personality 0.9|1.0rc3 [--devices FILE] "
-                 "[--port N] [--silent] [--reply-delay-ms N]\n",
+                 "[--port N] [--silent] [--reply-delay-ms N] [--nagle]\n",
                  why);
     return 2;
 }
@@ -74,7 +74,7 @@ void accept_loop(int listener, int wake) {
         const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         const int on = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (!g.options.nagle) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         auto c = std::make_shared<Connection>(fd);
         {
             std::lock_guard<std::mutex> lock(g.connections_mutex);
@@ -103,6 +103,8 @@ int main(int argc, char** argv) {
             if (!parse_number(argv[++i], 3600 * 1000, delay)) return usage("bad --reply-delay-ms");
         } else if (arg == "--silent") {
             g.options.silent = true;
+        } else if (arg == "--nagle") {
+            g.options.nagle = true;
         } else {
             return usage(("unknown argument " + arg).c_str());
         }

@@ -30,6 +30,9 @@ struct Options {
     const Personality* personality = nullptr;
     bool silent = false;
     int reply_delay_ms = 0;
+    // 0.9's TCP_NODELAY call fails, so its payloads wait for the client's
+    // delayed ACK of the header: about 40 ms a reply.
+    bool nagle = false;
 };
 
 struct Connection {
