@@ -259,17 +259,20 @@ TEST_P(Personality, FramingFaultsAreSurvivedAsTheRealServerSurvivesThem) {
         const char* what;
         Bytes before;  // sent ahead of a count request
         int replies_09, replies_10;
+        int later_09 = 1;  // replies to a count sent afterwards
     } cases[] = {
         // 1.0rc3 reads the shifted bytes as a header that happens to ask for the count.
         {"two junk bytes", {'Z', 'Z'}, 1, 1},
         {"a count request with magic XXXX", bad_magic, 1, 2},
-        {"sixteen junk bytes", Bytes(16, 0x5A), 1, 0},  // 1.0rc3: a header of size 0x5A5A5A5A
+        {"a stray O just before the magic", {'O'}, 0, 1},  // 0.9 misses a magic that follows a wrong O
+        {"sixteen junk bytes", Bytes(16, 0x5A), 1, 0},     // 1.0rc3: a header of size 0x5A5A5A5A
         {"an unknown id with a payload", lfxb_test::packet_bytes(0, 9999, Bytes(10, 1)), 1, 1},
         {"unknown ids without payloads",
          Build().raw(lfxb_test::packet_bytes(0, 2, {})).raw(lfxb_test::packet_bytes(0, 41, {})).b, 1, 1},
         {"PLUGIN_SPECIFIC without a payload", lfxb_test::packet_bytes(0, 201, {}), 1, 1},
         {"ADDSEGMENT without a payload", lfxb_test::packet_bytes(0, 1002, {}), 1, 1},
-        {"a declared 1 MiB that never comes", Build().raw({'O', 'R', 'G', 'B'}).u32(0).u32(9999).u32(1 << 20).b, 0, 0},
+        {"a declared 1 MiB that never comes", Build().raw({'O', 'R', 'G', 'B'}).u32(0).u32(9999).u32(1 << 20).b, 0, 0,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -278,7 +281,7 @@ TEST_P(Personality, FramingFaultsAreSurvivedAsTheRealServerSurvivesThem) {
         EXPECT_EQ(count_replies(*s), is09 ? c.replies_09 : c.replies_10);
         if (is09) {
             ASSERT_TRUE(s->send_raw(count));  // 0.9 has found its feet again
-            EXPECT_EQ(count_replies(*s), c.replies_09);
+            EXPECT_EQ(count_replies(*s), c.later_09);
         }
         auto other = client();
         ASSERT_TRUE(other->send_raw(count));
