@@ -400,6 +400,52 @@ TEST_P(Personality, RandomPacketsOfEveryKnownIdLeaveTheServerStanding) {
     EXPECT_EQ(server_.stop(), 0) << "exited cleanly, no sanitizer report";
 }
 
+TEST_P(Personality, StartupWindowShowsTheDevicesArrivingOneByOne) {
+    ASSERT_TRUE(server_.start(GetParam(), {"--startup-ms", "300"}));
+    SdkSocket s(server_.port());
+    uint32_t count = 0, previous = 0;
+    Packet p;
+    ASSERT_TRUE(s.request(0, 0, {}, p));
+    const uint32_t first = p.payload.at(0);
+    EXPECT_LT(first, 5u) << "a client that comes early sees fewer devices";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (count < 5 && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(s.request(0, 0, {}, p));
+        count = p.payload.at(0);
+        EXPECT_GE(count, previous);
+        previous = count;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(count, 5u);
+    for (Packet more; s.receive(more, 200);) s.updates += more.id == 100;
+    EXPECT_GE(s.updates, static_cast<int>(2 * (5 - first))) << "each arrival is announced twice";
+}
+
+TEST_P(Personality, RandomLedValuesChangeNothingElse) {
+    const uint32_t top = max_protocol(GetParam());
+    SdkSocket plain(port_);
+    Packet want;
+    ASSERT_TRUE(plain.request(0, 1, lfxb_test::le32(top), want));
+    OpenRgbTestServer noisy;
+    const uint16_t port = noisy.start(GetParam(), {"--random-led-values"});
+    ASSERT_NE(port, 0) << noisy.error();
+    SdkSocket s(port);
+    Packet got;
+    ASSERT_TRUE(s.request(0, 1, lfxb_test::le32(top), got));
+    ASSERT_EQ(got.payload.size(), want.payload.size());
+    const DecodedDevice d = lfxb_test::decode_controller_block(got.payload, top);
+    ASSERT_TRUE(d.ok);
+    bool any = false;
+    for (size_t at : d.led_value_offsets) {
+        for (size_t i = at; i < at + 4; ++i) {
+            any = any || got.payload[i] != 0;
+            got.payload[i] = 0;
+        }
+    }
+    EXPECT_TRUE(any);
+    EXPECT_EQ(got.payload, want.payload);
+}
+
 INSTANTIATE_TEST_SUITE_P(Personalities, Personality, testing::Values("0.9", "1.0rc3"), personality_name);
 
 std::string write_devices(const std::string& name, const std::vector<std::pair<std::string, int>>& modes) {
@@ -533,6 +579,7 @@ TEST(OpenRgbTestServer, RefusesWhatItCannotServe) {
         {{"--personality", "0.8"}, 2},
         {{"--personality", "0.9", "--port", "70000"}, 2},
         {{"--personality", "0.9", "--reply-delay-ms", "x"}, 2},
+        {{"--personality", "0.9", "--startup-ms", "-1"}, 2},
         {{"--personality", "0.9", "--bogus"}, 2},
         {{"--personality", "0.9", "--devices", "/nonexistent/devices.json"}, 1},
         {{"--personality", "0.9", "--devices", unusable}, 1},  // LED names do not match the zones
