@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "packet_ids.h"
 #include "server.h"
 
 namespace ortest {
@@ -80,27 +81,27 @@ bool read_header(Stream& in, Header& h) {
 
 bool known_id(uint32_t id) {
     switch (id) {
-        case 0:
-        case 1:
-        case 40:
-        case 50:
-        case 150:
-        case 151:
-        case 152:
-        case 153:
-        case 200:
-        case 201:
-        case 1000:
-        case 1050:
-        case 1051:
-        case 1052:
-        case 1100:
-        case 1101:
-        case 1102:
+        case kControllerCount:
+        case kControllerData:
+        case kProtocolVersion:
+        case kSetClientName:
+        case kProfileList:
+        case kSaveProfile:
+        case kLoadProfile:
+        case kDeleteProfile:
+        case kPluginList:
+        case kPluginSpecific:
+        case kResizeZone:
+        case kUpdateLeds:
+        case kUpdateZoneLeds:
+        case kUpdateSingleLed:
+        case kSetCustomMode:
+        case kUpdateMode:
+        case kSaveMode:
             return true;
-        case 140:
-        case 1001:
-        case 1002:
+        case kRescanDevices:
+        case kClearSegments:
+        case kAddSegment:
             return g.options.personality->knows_rescan_and_segments;
         default:
             return false;
@@ -118,27 +119,28 @@ Bytes u32_payload(uint32_t v) {
     return w.out;
 }
 
-// Answers the requests; false when the emulated release would drop the client.
+// Answers the requests and applies the writes of the ids this release
+// knows; false when it would drop the client.
 bool handle(Connection& c, const Header& h, const Bytes& p) {
     const Personality& who = *g.options.personality;
     const uint32_t asked = p.size() == 4 ? std::min(load_u32(p.data()), who.max_protocol) : 0;
     switch (h.id) {
-        case 40:
+        case kProtocolVersion:
             c.recorded_protocol = asked;
-            reply(c, 0, 40, u32_payload(who.max_protocol));
+            reply(c, 0, kProtocolVersion, u32_payload(who.max_protocol));
             return true;
-        case 0: {
+        case kControllerCount: {
             std::unique_lock<std::mutex> lock(g.devices_mutex);
             const Bytes count = u32_payload(static_cast<uint32_t>(g.visible));
             lock.unlock();
-            reply(c, 0, 0, count);
+            reply(c, 0, kControllerCount, count);
             return true;
         }
-        case 150:
-        case 200:  // no profiles, no plugins
+        case kProfileList:
+        case kPluginList:  // no profiles, no plugins
             reply(c, 0, h.id, {6, 0, 0, 0, 0, 0});
             return true;
-        case 140:
+        case kRescanDevices:
             start_rescan();
             return true;
         default:
@@ -152,13 +154,13 @@ bool handle(Connection& c, const Header& h, const Bytes& p) {
     // The u32 that opens most write payloads repeats the header's size.
     const auto inner_size_wrong = [&] { return load_u32(p.data()) != h.size; };
     switch (h.id) {
-        case 1: {
+        case kControllerData: {
             const Bytes block = controller_block(d, asked);
             lock.unlock();
-            reply(c, h.device, 1, block);
+            reply(c, h.device, kControllerData, block);
             return true;
         }
-        case 1050: {
+        case kUpdateLeds: {
             if (p.size() < 6) return true;
             if (who.closes_on_bad_size && inner_size_wrong()) return false;
             r.u32();
@@ -167,7 +169,7 @@ bool handle(Connection& c, const Header& h, const Bytes& p) {
             if (r.ok && colors.size() <= d.colors.size()) set_colors(d, 0, colors);
             return true;
         }
-        case 1051: {
+        case kUpdateZoneLeds: {
             if (p.size() < 10) return true;
             if (who.closes_on_bad_size && inner_size_wrong()) return false;
             r.u32();
@@ -178,7 +180,7 @@ bool handle(Connection& c, const Header& h, const Bytes& p) {
             if (r.ok && zone < d.zones.size()) set_colors(d, zone_start(d, zone), colors);
             return true;
         }
-        case 1052: {
+        case kUpdateSingleLed: {
             if (who.closes_on_bad_size && p.size() != 8) return false;
             const int32_t led = r.i32();
             const Colour colour = r.u32();
@@ -186,13 +188,13 @@ bool handle(Connection& c, const Header& h, const Bytes& p) {
                 d.colors[static_cast<size_t>(led)] = colour;
             return true;
         }
-        case 1100:
+        case kSetCustomMode:
             set_custom_mode(d);
             return true;
-        case 1101:
-        case 1102: {
+        case kUpdateMode:
+        case kSaveMode: {
             if (p.size() < 8) return true;
-            if (who.closes_on_bad_size && inner_size_wrong()) return h.id == 1102;  // SAVEMODE: ignored
+            if (who.closes_on_bad_size && inner_size_wrong()) return h.id == kSaveMode;  // SAVEMODE: ignored
             r.u32();
             const int32_t index = r.i32();
             // Laid out by the connection's negotiation; a block that ends
@@ -204,21 +206,20 @@ bool handle(Connection& c, const Header& h, const Bytes& p) {
             }
             return true;
         }
-        case 1000: {
+        case kResizeZone: {
             const int32_t zone = r.i32();
             const int32_t size = r.i32();
             if (r.ok && zone >= 0 && static_cast<size_t>(zone) < d.zones.size())
                 resize_zone(d, static_cast<size_t>(zone), size);
             return true;
         }
-        case 1001: {
+        case kClearSegments: {
             const int32_t zone = r.i32();
-            if (!known_id(h.id) || !r.ok || zone < 0 || static_cast<size_t>(zone) >= d.zones.size()) return true;
+            if (!r.ok || zone < 0 || static_cast<size_t>(zone) >= d.zones.size()) return true;
             d.zones[static_cast<size_t>(zone)].segments.clear();
             return true;
         }
-        case 1002: {
-            if (!known_id(h.id)) return true;
+        case kAddSegment: {
             r.u32();
             const uint32_t zone = r.u32();
             Segment s = read_segment(r);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "packet_ids.h"
 #include "server.h"
 
 namespace ortest {
@@ -55,7 +56,7 @@ void broadcast_device_list_updated() {
         std::lock_guard<std::mutex> lock(g.connections_mutex);
         all.assign(g.connections.begin(), g.connections.end());
     }
-    for (const auto& c : all) send_packet(*c, 0, 100, {});
+    for (const auto& c : all) send_packet(*c, 0, kDeviceListUpdated, {});
 }
 
 namespace {
