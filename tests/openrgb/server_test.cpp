@@ -267,6 +267,7 @@ TEST_P(Personality, FramingFaultsAreSurvivedAsTheRealServerSurvivesThem) {
         {"a stray O just before the magic", {'O'}, 0, 1},  // 0.9 misses a magic that follows a wrong O
         {"sixteen junk bytes", Bytes(16, 0x5A), 1, 0},     // 1.0rc3: a header of size 0x5A5A5A5A
         {"an unknown id with a payload", lfxb_test::packet_bytes(0, 9999, Bytes(10, 1)), 1, 1},
+        {"16 MiB on an unknown id", lfxb_test::packet_bytes(0, 9999, Bytes(16 << 20, 'O')), 1, 1},
         {"unknown ids without payloads",
          Build().raw(lfxb_test::packet_bytes(0, 2, {})).raw(lfxb_test::packet_bytes(0, 41, {})).b, 1, 1},
         {"PLUGIN_SPECIFIC without a payload", lfxb_test::packet_bytes(0, 201, {}), 1, 1},
