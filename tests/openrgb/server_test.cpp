@@ -585,6 +585,11 @@ TEST(OpenRgbTestServer, RefusesWhatItCannotServe) {
         {{"--personality", "0.9", "--devices", "/nonexistent/devices.json"}, 1},
         {{"--personality", "0.9", "--devices", unusable}, 1},  // LED names do not match the zones
     };
+    OpenRgbTestServer refused;
+    EXPECT_EQ(refused.start("0.8"), 0);
+    EXPECT_NE(refused.error().find("exit status 2"), std::string::npos) << refused.error();
+    EXPECT_FALSE(refused.running());
+    EXPECT_EQ(refused.stop(), -1);
     for (const auto& c : cases) {
         std::string command = OpenRgbTestServer::path();
         for (const std::string& a : c.args) command += " '" + a + "'";
