@@ -490,6 +490,22 @@ TEST(OpenRgbTestServer, SetCustomModePicksDirectElseCustomElseStaticIfItTakesCol
     }
 }
 
+TEST(OpenRgbTestServer, Protocol0ServerKnowsOnlyTheOldestPackets) {
+    OpenRgbTestServer server;
+    const uint16_t port = server.start("protocol0");
+    ASSERT_NE(port, 0) << server.error();
+    SdkSocket s(port);
+    Packet p;
+    EXPECT_FALSE(s.request(0, 40, lfxb_test::le32(5), p, 500)) << "a client must time out and assume 0";
+    ASSERT_TRUE(s.request(4, 1, lfxb_test::le32(4), p));
+    EXPECT_EQ(p.payload.size(), 840u) << "the protocol 0 layout whatever was asked";
+    ASSERT_TRUE(s.send(4, 1102, mode_payload(0)));  // SAVEMODE came with 3
+    ASSERT_TRUE(s.send(0, 150));                    // and the profile list with 2
+    const DecodedDevice d = read_device(s, 4, 0);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.mode_names.at(0), "Direct");
+}
+
 TEST(OpenRgbTestServer, SilentServerAcceptsAndReadsButNeverAnswers) {
     OpenRgbTestServer server;
     const uint16_t port = server.start("1.0rc3", {"--silent"});

@@ -79,33 +79,45 @@ bool read_header(Stream& in, Header& h) {
     return true;
 }
 
+// The protocol version that brought each request id.
 bool known_id(uint32_t id) {
+    uint32_t since = 0;
     switch (id) {
         case kControllerCount:
         case kControllerData:
-        case kProtocolVersion:
         case kSetClientName:
-        case kProfileList:
-        case kSaveProfile:
-        case kLoadProfile:
-        case kDeleteProfile:
-        case kPluginList:
-        case kPluginSpecific:
         case kResizeZone:
         case kUpdateLeds:
         case kUpdateZoneLeds:
         case kUpdateSingleLed:
         case kSetCustomMode:
         case kUpdateMode:
+            break;
+        case kProtocolVersion:
+            since = 1;
+            break;
+        case kProfileList:
+        case kSaveProfile:
+        case kLoadProfile:
+        case kDeleteProfile:
+            since = 2;
+            break;
         case kSaveMode:
-            return true;
+            since = 3;
+            break;
+        case kPluginList:
+        case kPluginSpecific:
+            since = 4;
+            break;
         case kRescanDevices:
         case kClearSegments:
         case kAddSegment:
-            return g.options.personality->knows_rescan_and_segments;
+            since = 5;
+            break;
         default:
             return false;
     }
+    return since <= g.options.personality->max_protocol;
 }
 
 void reply(Connection& c, uint32_t device, uint32_t id, const Bytes& payload) {

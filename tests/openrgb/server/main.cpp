@@ -29,11 +29,12 @@ using namespace ortest;
 namespace {
 
 int usage(const char* why) {
-    std::fprintf(stderr,
-                 "openrgb-test-server: %s\nusage: openrgb-test-server --personality 0.9|1.0rc3 [--devices FILE] "
-                 "[--port N] [--silent] [--reply-delay-ms N] [--nagle] [--startup-ms N] "
-                 "[--random-led-values]\n",
-                 why);
+    std::fprintf(
+        stderr,
+        "openrgb-test-server: %s\nusage: openrgb-test-server --personality 0.9|1.0rc3|protocol0 [--devices FILE] "
+        "[--port N] [--silent] [--reply-delay-ms N] [--nagle] [--startup-ms N] "
+        "[--random-led-values]\n",
+        why);
     return 2;
 }
 
@@ -116,12 +117,12 @@ int main(int argc, char** argv) {
         }
     }
     g.options.personality = find_personality(personality);
-    if (g.options.personality == nullptr) return usage("--personality must be 0.9 or 1.0rc3");
+    if (g.options.personality == nullptr) return usage("--personality must be 0.9, 1.0rc3 or protocol0");
     g.options.reply_delay_ms = static_cast<int>(delay);
     g.options.startup_ms = static_cast<int>(startup);
 
     std::string error;
-    if (!load_devices(devices_file, personality, g.initial, error)) {
+    if (!load_devices(devices_file, g.options.personality->devices_entry, g.initial, error)) {
         std::fprintf(stderr, "openrgb-test-server: %s\n", error.c_str());
         return 1;
     }

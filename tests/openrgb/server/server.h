@@ -19,10 +19,11 @@ namespace ortest {
 // What differs between the emulated releases.
 struct Personality {
     std::string name;
-    uint32_t max_protocol;
-    bool resync_on_magic;            // 0.9 hunts for "ORGB"; 1.0rc3 takes any 16 bytes as a header
-    bool closes_on_bad_size;         // 1.0rc3 drops a connection whose write has a wrong inner size
-    bool knows_rescan_and_segments;  // ids 140, 1001, 1002
+    uint32_t max_protocol;      // ids newer than this are unknown, read and dropped
+    bool resync_on_magic;       // 0.9 hunts for "ORGB"; 1.0rc3 takes any 16 bytes as a header
+    bool closes_on_bad_size;    // 1.0rc3 drops a connection whose write has a wrong inner size
+    bool announces_empty_list;  // 1.0rc3 also announces the emptied list on detection
+    std::string devices_entry;  // its "versions" entry in a devices file
 };
 const Personality* find_personality(const std::string& name);
 

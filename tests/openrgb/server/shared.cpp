@@ -14,8 +14,10 @@ Shared g;
 
 const Personality* find_personality(const std::string& name) {
     static const Personality known[] = {
-        {"0.9", 4, true, false, false},
-        {"1.0rc3", 5, false, true, true},
+        {"0.9", 4, true, false, false, "0.9"},
+        {"1.0rc3", 5, false, true, true, "1.0rc3"},
+        // Releases before packet 40: silent on it, every block in the protocol 0 layout.
+        {"protocol0", 0, true, false, false, "0.9"},
     };
     for (const Personality& p : known)
         if (p.name == name) return &p;
@@ -51,6 +53,7 @@ void send_packet(Connection& c, uint32_t device, uint32_t id, const Bytes& paylo
 }
 
 void broadcast_device_list_updated() {
+    if (g.options.personality->max_protocol < 1) return;  // no such packet yet
     std::vector<std::shared_ptr<Connection>> all;
     {
         std::lock_guard<std::mutex> lock(g.connections_mutex);
@@ -110,7 +113,7 @@ void start_rescan() {
 // The real servers accept clients while they still detect devices: 0.9
 // announces each device twice (10 for five), 1.0rc3 also the empty list.
 void start_detection() {
-    in_background([] { refill(0, g.options.personality->knows_rescan_and_segments, 0, g.options.startup_ms); });
+    in_background([] { refill(0, g.options.personality->announces_empty_list, 0, g.options.startup_ms); });
 }
 
 }  // namespace ortest

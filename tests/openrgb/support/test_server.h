@@ -7,7 +7,8 @@
 //   server.start("1.0rc3", {}, port);               // back on the same port at once
 //   EXPECT_EQ(server.stop(), 0);                    // SIGTERM; 0 = clean exit
 //
-// Personalities: "0.9" (protocol 4) and "1.0rc3" (protocol 5). Extra
+// Personalities: "0.9" (protocol 4), "1.0rc3" (protocol 5), and "protocol0"
+// (silent on packet 40, blocks in the protocol 0 layout). Extra
 // arguments go to the server unchanged: "--devices", FILE; "--silent";
 // "--reply-delay-ms", "N"; "--nagle"; "--startup-ms", "N";
 // "--random-led-values" (see tests/openrgb/server/README.md). The destructor
