@@ -449,14 +449,16 @@ TEST_P(Personality, RandomLedValuesChangeNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(Personalities, Personality, testing::Values("0.9", "1.0rc3"), personality_name);
 
-std::string write_devices(const std::string& name, const std::vector<std::pair<std::string, int>>& modes) {
+// One device of two LEDs in a zone that may hold 1 to 8.
+std::string write_devices(const std::string& name, const std::vector<std::pair<std::string, int>>& modes,
+                          uint32_t zone_flags = 0) {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& [mode, color_mode] : modes) list.push_back({{"name", mode}, {"color_mode", color_mode}});
     const nlohmann::json devices = {
         {"devices",
          {{{"name", "Modes"},
            {"modes", list},
-           {"zones", {{{"name", "Strip"}, {"leds_min", 2}, {"leds_max", 2}, {"leds_count", 2}}}},
+           {"zones", {{{"name", "Strip"}, {"leds_min", 1}, {"leds_max", 8}, {"leds_count", 2}, {"flags", zone_flags}}}},
            {"led_names", {"a", "b"}}}}}};
     const std::string path = testing::TempDir() + name + ".json";
     std::ofstream(path) << devices.dump();
@@ -487,6 +489,22 @@ TEST(OpenRgbTestServer, SetCustomModePicksDirectElseCustomElseStaticIfItTakesCol
         const DecodedDevice d = read_device(s, 0, 5);
         ASSERT_TRUE(d.ok);
         EXPECT_EQ(d.active_mode, c.active);
+    }
+}
+
+TEST(OpenRgbTestServer, AZoneResizableForEffectsOnlyLooksFixedAtOneLedBelowProtocol5) {
+    OpenRgbTestServer server;
+    const uint16_t port = server.start("1.0rc3", {"--devices", write_devices("effects", {{"Direct", 1}}, 1)});
+    ASSERT_NE(port, 0) << server.error();
+    SdkSocket s(port);
+    for (uint32_t version : {0u, 3u, 4u, 5u}) {
+        const DecodedDevice d = read_device(s, 0, version);
+        ASSERT_TRUE(d.ok) << version;
+        const lfxb_test::DecodedZone& z = d.zones.at(0);
+        const std::vector<uint32_t> want =
+            version < 5 ? std::vector<uint32_t>{1, 1, 1} : std::vector<uint32_t>{1, 8, 2};
+        EXPECT_EQ((std::vector<uint32_t>{z.leds_min, z.leds_max, z.leds_count}), want) << version;
+        EXPECT_EQ(d.colors.size(), 2u);
     }
 }
 
