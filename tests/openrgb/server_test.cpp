@@ -604,6 +604,8 @@ TEST(OpenRgbTestServer, StopsOnSigtermAndComesBackOnTheSamePortAtOnce) {
 }
 
 TEST(OpenRgbTestServer, RefusesWhatItCannotServe) {
+    OpenRgbTestServer holder;
+    const std::string taken = std::to_string(holder.start("0.9"));
     const std::string unusable = testing::TempDir() + "unusable.json";
     std::ofstream(unusable)
         << R"({"devices": [{"name": "x", "zones": [{"name": "z", "leds_count": 2}], "led_names": ["a"]}]})";
@@ -618,6 +620,7 @@ TEST(OpenRgbTestServer, RefusesWhatItCannotServe) {
         {{"--personality", "0.9", "--bogus"}, 2},
         {{"--personality", "0.9", "--devices", "/nonexistent/devices.json"}, 1},
         {{"--personality", "0.9", "--devices", unusable}, 1},  // LED names do not match the zones
+        {{"--personality", "0.9", "--port", taken}, 1},        // another server listens there
     };
     OpenRgbTestServer refused;
     EXPECT_EQ(refused.start("0.8"), 0);
