@@ -1,11 +1,11 @@
 #!/bin/sh
-# Sets up the machine, then builds and runs every test: the native build with
+# Sets up the machine (scripts/setup.sh test), then builds and runs every test: the native build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows DLLs under
 # Wine. Exits non-zero on the first failure.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-sh scripts/setup.sh
+sh scripts/setup.sh test
 jobs=$(nproc)
 
 stage() { echo "== $*"; }
@@ -54,6 +54,9 @@ run_tests win64
 stage "fuzz (60 s from the seed corpus) and the first-use race (ThreadSanitizer)"
 BUILD_DIR="$root/build/fuzz" sh scripts/fuzz.sh 60
 sh tests/robust/tsan/check.sh "$root/build/tsan" 10
+
+stage "the commands that README.md and docs/*.md show"
+sh scripts/check-docs.sh
 
 # @stages: further stages go above this line
 
