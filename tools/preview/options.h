@@ -11,6 +11,7 @@ struct options_t {
     scenario_t scenario;
     bool scenario_given = false;  // --at or --scenario
     std::string demo = "showcase";
+    bool demo_given = false;
     double duration = 0;  // 0: the scenario's own length
     double fps = 60;
     double jitter = 0;
