@@ -10,7 +10,7 @@ set -e
 job=${1:-preview}
 preview_packages="cmake ninja-build g++ libstb-dev"
 test_packages="$preview_packages clang clang-format libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
-               g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 zip unzip util-linux"
+               g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 zip unzip util-linux less"
 case $job in
   preview) wanted=$preview_packages ;;
   test) wanted=$test_packages ;;

@@ -6,7 +6,7 @@ set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 sh scripts/setup.sh test
-jobs=$(nproc)
+jobs=${LFXB_JOBS:-$(nproc)}  # LFXB_JOBS: fewer on a shared machine
 
 stage() { echo "== $*"; }
 
