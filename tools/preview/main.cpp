@@ -85,7 +85,9 @@ int run(const options_t& options) {
     }
     // The stand-in's clock plays its light actions; another runtime has none.
     sim_advance_clock_t advance_clock = nullptr;
-    if (void* runtime = host_platform::find_loaded_runtime(folder_of(path)))
+    void* runtime =
+        options.runtime == runtime_t::stand_in ? host_platform::find_loaded_runtime(folder_of(path)) : nullptr;
+    if (runtime != nullptr)
         advance_clock = reinterpret_cast<sim_advance_clock_t>(host_platform::find_symbol(runtime, "sim_advance_clock"));
 
     play_options_t play_options;
