@@ -100,8 +100,7 @@ void BM_AppendFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendFloor);
 
-// The two halves of the bridge's own line, to show where its time goes: the
-// desktop lookup, and the stdio append of the text.
+// The desktop lookup that a line makes when the settings have changed.
 void BM_DesktopLookup(benchmark::State& state) {
     set_up();
     platform::native_path folder;
@@ -110,20 +109,6 @@ void BM_DesktopLookup(benchmark::State& state) {
     count_allocations(state, before);
 }
 BENCHMARK(BM_DesktopLookup);
-
-void BM_StdioAppend(benchmark::State& state) {
-    set_up();
-    truncate_log();
-    for (auto _ : state) {
-        std::FILE* file = platform::ops->open_shared_append(log_path);
-        std::setvbuf(file, nullptr, _IONBF, 0);
-        const char line[] = "[CALL]     alienfx_update - Action(x) - ...\n";
-        std::fwrite(line, 1, sizeof line - 1, file);
-        std::fflush(file);
-        std::fclose(file);
-    }
-}
-BENCHMARK(BM_StdioAppend);
 
 // A frame with a started step at the front: one log line, no runtime call.
 void BM_UpdateStartedStep(benchmark::State& state) {

@@ -7,6 +7,7 @@
 #include "exports/boundary.h"
 #include "lightfx/lightfx.h"
 #include "log/log.h"
+#include "log/log_message.h"
 
 alienfx_state_t alienfx_state = {false, false};
 
@@ -42,9 +43,19 @@ void update(double frame_time_us) {
     if (!engine_ready() || action_queue.empty()) return;
     const double delta = frame_time_us / 1000000.0;
     alienfx_action_t& action = action_queue.front();
-    log_printf("    alienfx_update - Action(%s) - Duration(%f) - DurationDelta(%f) s- Started(%d)", action.name.c_str(),
-               static_cast<double>(action.duration), static_cast<double>(action.duration) - delta,
-               action.started ? 1 : 0);
+    // Every frame writes this line: built without printf, as
+    // "    alienfx_update - Action(%s) - Duration(%f) - DurationDelta(%f) s- Started(%d)".
+    log_message()
+        .text("    alienfx_update - Action(")
+        .text(action.name.c_str())
+        .text(") - Duration(")
+        .fixed(static_cast<double>(action.duration))
+        .text(") - DurationDelta(")
+        .fixed(static_cast<double>(action.duration) - delta)
+        .text(") s- Started(")
+        .integer(action.started ? 1 : 0)
+        .text(")")
+        .write();
     if (action.started) {
         action.duration = static_cast<float>(static_cast<double>(action.duration) - delta);
     } else {

@@ -1,10 +1,13 @@
 // POSIX stand-ins for the Windows services: dlopen for the runtime, the XDG
-// desktop folder for the log, stdio append for the file.
+// desktop folder for the log, an O_APPEND write for the file.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 #include "platform/platform.h"
 
@@ -13,6 +16,8 @@ namespace platform {
 const char* const runtime_system_path = "/usr/lib/libLightFx.so";
 const char* const runtime_file_name = "libLightFx.so";
 const path_char path_separator = '/';
+const char* const text_line_end = "\n";
+const bool printf_nan_has_sign = true;
 
 native_path native_from_narrow(const std::string& text) { return text; }
 
@@ -53,11 +58,59 @@ std::string env_or_empty(const char* name) {
     return value == nullptr ? std::string{} : std::string{value};
 }
 
-// The whole of a small settings file, read with plain system calls: it is
-// read again for every log line. Empty when missing; cut at the buffer's size.
+// What the last desktop lookup read: the two variables and the settings
+// file's identity and times. The lookup runs again as soon as any differs.
+struct desktop_sources {
+    bool known = false;
+    std::string home, config_home;  // with a leading 'x' when set, empty when unset
+    std::string settings_path;
+    struct stat settings {};
+    bool settings_exist = false;
+};
+desktop_sources seen;
+
+std::string env_mark(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string{} : "x" + std::string{value};
+}
+
+bool env_still(const char* name, const std::string& mark) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return mark.empty();
+    return !mark.empty() && std::strcmp(mark.c_str() + 1, value) == 0;
+}
+
+bool same_file_state(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// A file changed within the file system's timestamp granularity of being
+// read may change again without its times moving: trust its times only once
+// they are older than that (two seconds covers the coarsest file systems).
+bool times_settled(const struct stat& file) {
+    timespec now{};
+    if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return false;
+    return file.st_mtim.tv_sec + 2 < now.tv_sec;
+}
+
+bool posix_desktop_may_have_changed() {
+    if (!seen.known || !env_still("HOME", seen.home) || !env_still("XDG_CONFIG_HOME", seen.config_home)) return true;
+    struct stat now {};
+    const bool exists = stat(seen.settings_path.c_str(), &now) == 0;
+    return exists != seen.settings_exist || (exists && !same_file_state(now, seen.settings));
+}
+
+// The whole of a small settings file, read with plain system calls, and
+// what it was when read. Empty when missing; cut at the buffer's size.
 std::string read_small_file(const std::string& path) {
+    seen.settings_path = path;
+    seen.settings_exist = false;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
+    seen.settings_exist = fstat(fd, &seen.settings) == 0;
+    seen.known = seen.settings_exist && times_settled(seen.settings);
     char buffer[8192];
     std::size_t used = 0;
     while (used < sizeof buffer) {
@@ -105,18 +158,35 @@ std::string xdg_desktop_dir(const std::string& home) {
 }
 
 bool posix_desktop_folder(native_path& folder) {
+    seen.known = true;  // until the settings file says otherwise
+    seen.home = env_mark("HOME");
+    seen.config_home = env_mark("XDG_CONFIG_HOME");
+    seen.settings_path.clear();
     const std::string home = env_or_empty("HOME");
     folder = xdg_desktop_dir(home);
     if (folder.empty() && !home.empty()) folder = home + "/Desktop";
     return !folder.empty();
 }
 
-std::FILE* posix_open_shared_append(const native_path& path) { return std::fopen(path.c_str(), "a"); }
+// O_APPEND makes each write land whole at the end, whoever else appends.
+long posix_append_to_file(const native_path& path, const char* bytes, std::size_t size) {
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    const ssize_t wrote = write(fd, bytes, size);
+    close(fd);
+    return wrote < 0 ? 0 : static_cast<long>(wrote);
+}
 
 }  // namespace
 
-const ops_t native_ops = {posix_load_path,   posix_load_name,      posix_find_symbol,       posix_free_module,
-                          posix_file_exists, posix_desktop_folder, posix_open_shared_append};
+const ops_t native_ops = {posix_load_path,
+                          posix_load_name,
+                          posix_find_symbol,
+                          posix_free_module,
+                          posix_file_exists,
+                          posix_desktop_folder,
+                          posix_desktop_may_have_changed,
+                          posix_append_to_file};
 const ops_t* ops = &native_ops;
 
 }  // namespace platform
