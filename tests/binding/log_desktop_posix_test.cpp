@@ -3,6 +3,7 @@
 // root or the current directory; a desktop moved between two lines gets the
 // second.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -118,16 +119,23 @@ const desktop_move kMoves[] = {
      [](two_homes& h) { return host::join(h.other_home, "DeskA"); }},
 };
 
+// A game (the bridge that finds no runtime) played by a user of two_homes.
+struct user_at_home {
+    const env_kept kept;
+    two_homes homes;
+    const bool at_home = setenv("HOME", homes.home.c_str(), 1) == 0;
+    host::library bridge{host::join(host::variant_dir("no_runtime"), host::bridge_file_name())};
+    const binding::exports kv{bridge};
+};
+
 // The log follows each move between two lines, from the very next line.
 TEST(LogDesktopMoves, TheLineAfterAMoveLandsOnTheNewDesktop) {
     for (const desktop_move& move : kMoves) {
         SCOPED_TRACE(move.name);
-        const env_kept kept;
-        two_homes homes;
-        setenv("HOME", homes.home.c_str(), 1);
-        host::library bridge(host::join(host::variant_dir("no_runtime"), host::bridge_file_name()));
-        const binding::exports kv(bridge);
-        ASSERT_TRUE(kv.complete());
+        user_at_home user;
+        two_homes& homes = user.homes;
+        const binding::exports& kv = user.kv;
+        ASSERT_TRUE(user.at_home && kv.complete());
         const std::string first = host::join(homes.home, "DeskA");
         EXPECT_EQ(kv.initialize(), -1.0);
         EXPECT_EQ(kv.initialize(), -1.0);  // the second run of lines from the folder it keeps
@@ -139,6 +147,54 @@ TEST(LogDesktopMoves, TheLineAfterAMoveLandsOnTheNewDesktop) {
         EXPECT_EQ(binding::log_lines(move.new_desktop(homes)),
                   (std::vector<std::string>{binding::kTryLocal, binding::kLoadFailed}));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Without a settings folder at first, the settings' creation is still seen.
+TEST(LogDesktopMoves, SettingsFolderMadeAfterTheFirstLineIsFollowed) {
+    const env_kept kept;
+    host::temp_dir home;
+    ASSERT_TRUE(host::make_dir(host::join(home.path(), "Desktop")));
+    ASSERT_TRUE(host::make_dir(host::join(home.path(), "DeskB")));
+    setenv("HOME", home.path().c_str(), 1);
+    host::library bridge(host::join(host::variant_dir("no_runtime"), host::bridge_file_name()));
+    const binding::exports kv(bridge);
+    ASSERT_TRUE(kv.complete());
+    EXPECT_EQ(kv.initialize(), -1.0);
+    const std::string config = host::join(home.path(), ".config");
+    ASSERT_TRUE(host::make_dir(config));
+    ASSERT_TRUE(host::write_file(host::join(config, "user-dirs.dirs"), "XDG_DESKTOP_DIR=\"$HOME/DeskB\"\n"));
+    EXPECT_EQ(kv.initialize(), -1.0);
+    const std::vector<std::string> one_run = {binding::kTryLocal, binding::kLoadFailed};
+    EXPECT_EQ(binding::log_lines(host::join(home.path(), "Desktop")), one_run);
+    EXPECT_EQ(binding::log_lines(host::join(home.path(), "DeskB")), one_run);
+}
+
+// A forked child that logs after the settings changed leaves the parent's
+// view of them intact: the parent's next line follows the change too.
+TEST(LogDesktopMoves, ChildProcessThatLogsLeavesTheParentFollowingMoves) {
+    user_at_home user;
+    two_homes& homes = user.homes;
+    const binding::exports& kv = user.kv;
+    ASSERT_TRUE(user.at_home && kv.complete());
+    EXPECT_EQ(kv.initialize(), -1.0);
+    write_user_dirs(homes.config, "$HOME/DeskB");
+    const pid_t child = fork();
+    if (child == 0) {
+        kv.initialize();
+        _exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(kv.initialize(), -1.0);
+    const std::vector<std::string> one_run = {binding::kTryLocal, binding::kLoadFailed};
+    EXPECT_EQ(binding::log_lines(host::join(homes.home, "DeskA")), one_run);
+    EXPECT_EQ(
+        binding::log_lines(host::join(homes.home, "DeskB")),
+        (std::vector<std::string>{binding::kTryLocal, binding::kLoadFailed, binding::kTryLocal, binding::kLoadFailed}));
 }
 
 }  // namespace
