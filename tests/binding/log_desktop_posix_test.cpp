@@ -198,3 +198,27 @@ TEST(LogDesktopMoves, ChildProcessThatLogsLeavesTheParentFollowingMoves) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bridge's fork handler goes with the bridge: a fork after unloading it
+// calls nothing that is no longer there.
+TEST(LogDesktopMoves, ForkAfterTheBridgeIsUnloadedIsHarmless) {
+    host::temp_dir desktop;
+    host::desktop_override redirect(desktop.path());
+    {
+        host::library bridge(host::join(host::variant_dir("no_runtime"), host::bridge_file_name()));
+        const binding::exports kv(bridge);
+        ASSERT_TRUE(kv.complete());
+        EXPECT_EQ(kv.initialize(), -1.0);
+    }
+    ASSERT_FALSE(binding::module_loaded(host::join(host::variant_dir("no_runtime"), host::bridge_file_name())));
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(binding::log_lines(desktop.path()).size(), 2u);
+}
+
+}  // namespace
