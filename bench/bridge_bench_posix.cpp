@@ -9,16 +9,21 @@
 #include <unistd.h>
 
 #include <cfloat>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "allocation_count.h"
+#include "default_state_line.h"
 #include "effects/effects.h"
 #include "engine/engine.h"
 #include "lightfx/lightfx.h"
 #include "log/log.h"
+#include "log/log_message.h"
 #include "platform/platform.h"
+#include "worst_call.h"
 
 namespace {
 
@@ -43,6 +48,10 @@ void set_up() {
         std::fprintf(dirs, "XDG_DESKTOP_DIR=\"%s\"\n", desktop.c_str());
         std::fclose(dirs);
     }
+    // Settled, as a user's settings are: a file changed in the last moments is
+    // read again by every line until its times can be trusted.
+    const timespec hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    utimensat(AT_FDCWD, user_dirs.c_str(), hour_ago, 0);
     setenv("XDG_CONFIG_HOME", base, 1);
     log_path = desktop + "/" + log_file_name;
     if (alienfx_init() != 0) {
@@ -59,74 +68,67 @@ void count_allocations(benchmark::State& state, long long before) {
         benchmark::Counter(static_cast<double>(allocation_count() - before), benchmark::Counter::kAvgIterations);
 }
 
-void BM_LogLine(benchmark::State& state) {
+// The floor of a frame that plays the default state: its line appended with
+// the same system calls, made raw (open, write, close).
+void BM_DefaultLineFloor(benchmark::State& state) {
     set_up();
     truncate_log();
+    const std::string line = default_state_line("\n");
+    for (auto _ : state) {
+        const int file = open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        benchmark::DoNotOptimize(write(file, line.data(), line.size()));
+        close(file);
+    }
+}
+BENCHMARK(BM_DefaultLineFloor);
+
+// The same line through the C library's formatter, as every other line is.
+void BM_LogPrintfLine(benchmark::State& state) {
+    set_up();
+    truncate_log();
+    const double duration = static_cast<double>(FLT_MAX);
     const long long before = allocation_count();
-    for (auto _ : state) log_printf(kStepLine, "alienfx_default_state - light on", 0.2, 0.183334, 1);
+    for (auto _ : state) log_printf(kStepLine, "alienfx_default_state - light on", duration, duration - 0.016666, 1);
     count_allocations(state, before);
 }
-BENCHMARK(BM_LogLine);
+BENCHMARK(BM_LogPrintfLine);
 
-// The floor: the same system calls, made raw. The desktop lookup reads the
-// user-dirs file (open, read, close); the line is appended (open, write, close).
-void BM_LogLineFloor(benchmark::State& state) {
-    set_up();
-    truncate_log();
-    char line[256];
-    const int length = std::snprintf(line, sizeof line, "[CALL] %s\n", "    alienfx_update - Action(x) - ...");
-    char dirs[512];
+// The two numbers of the default state's line: printf's "%f" and the bridge's.
+void two_numbers(benchmark::State& state, void (*format)(char* text, double value)) {
+    char text[kFixedMax];
+    double value = static_cast<double>(FLT_MAX);
     for (auto _ : state) {
-        const int config = open(user_dirs.c_str(), O_RDONLY);
-        benchmark::DoNotOptimize(read(config, dirs, sizeof dirs));
-        close(config);
-        const int file = open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
-        benchmark::DoNotOptimize(write(file, line, static_cast<size_t>(length)));
-        close(file);
+        benchmark::DoNotOptimize(value);
+        format(text, value);
+        format(text, value - 0.016666);
+        benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_LogLineFloor);
+void with_printf(char* text, double value) { std::snprintf(text, kFixedMax, "%f", value); }
+void with_to_chars(char* text, double value) { format_fixed(text, value); }
+BENCHMARK_CAPTURE(two_numbers, printf, with_printf);
+BENCHMARK_CAPTURE(two_numbers, bridge, with_to_chars);
 
-// The append alone, without any lookup of the folder.
-void BM_AppendFloor(benchmark::State& state) {
-    set_up();
-    truncate_log();
-    const char line[] = "[CALL]     alienfx_update - Action(x) - ...\n";
-    for (auto _ : state) {
-        const int file = open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
-        benchmark::DoNotOptimize(write(file, line, sizeof line - 1));
-        close(file);
-    }
-}
-BENCHMARK(BM_AppendFloor);
-
-// The two halves of the bridge's own line, to show where its time goes: the
-// desktop lookup, and the stdio append of the text.
+// The desktop lookup that a line makes after the settings changed, and the
+// check that every line makes instead.
 void BM_DesktopLookup(benchmark::State& state) {
     set_up();
     platform::native_path folder;
-    const long long before = allocation_count();
     for (auto _ : state) benchmark::DoNotOptimize(platform::ops->desktop_folder(folder));
-    count_allocations(state, before);
 }
 BENCHMARK(BM_DesktopLookup);
 
-void BM_StdioAppend(benchmark::State& state) {
+void BM_DesktopChangeCheck(benchmark::State& state) {
     set_up();
-    truncate_log();
-    for (auto _ : state) {
-        std::FILE* file = platform::ops->open_shared_append(log_path);
-        std::setvbuf(file, nullptr, _IONBF, 0);
-        const char line[] = "[CALL]     alienfx_update - Action(x) - ...\n";
-        std::fwrite(line, 1, sizeof line - 1, file);
-        std::fflush(file);
-        std::fclose(file);
-    }
+    platform::native_path folder;
+    platform::ops->desktop_folder(folder);
+    for (auto _ : state) benchmark::DoNotOptimize(platform::ops->desktop_may_have_changed());
 }
-BENCHMARK(BM_StdioAppend);
+BENCHMARK(BM_DesktopChangeCheck);
 
-// A frame with a started step at the front: one log line, no runtime call.
-void BM_UpdateStartedStep(benchmark::State& state) {
+// A frame that plays the default state (a started step at the front): one
+// log line, no runtime call. Its floor is BM_DefaultLineFloor.
+void BM_UpdateDefaultState(benchmark::State& state) {
     set_up();
     truncate_log();
     alienfx_default_state();  // never runs out
@@ -136,7 +138,7 @@ void BM_UpdateStartedStep(benchmark::State& state) {
     count_allocations(state, before);
     clear_actions();
 }
-BENCHMARK(BM_UpdateStartedStep);
+BENCHMARK(BM_UpdateDefaultState);
 
 void BM_UpdateEmptyQueue(benchmark::State& state) {
     set_up();
@@ -190,6 +192,21 @@ void BM_QueuedStepMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_QueuedStepMemory)->Iterations(3);
 
+double now_us() {
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+// "lightfx_bench worst [COLOURS]" prints the longest event calls instead.
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "worst") == 0) {
+        set_up();
+        print_worst_calls(now_us, argc > 2 ? std::atof(argv[2]) : 65535);
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

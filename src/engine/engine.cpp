@@ -7,6 +7,7 @@
 #include "exports/boundary.h"
 #include "lightfx/lightfx.h"
 #include "log/log.h"
+#include "log/log_message.h"
 
 alienfx_state_t alienfx_state = {false, false};
 
@@ -43,8 +44,19 @@ void update(double frame_time_us) {
     if (lfx_in_runtime_call || !engine_ready() || action_queue.empty()) return;
     const double delta = frame_time_us / 1000000.0;
     alienfx_action_t& front = action_queue.front();
-    log_printf("    alienfx_update - Action(%s) - Duration(%f) - DurationDelta(%f) s- Started(%d)", front.name.c_str(),
-               static_cast<double>(front.duration), static_cast<double>(front.duration) - delta, front.started ? 1 : 0);
+    // Every frame writes this line: built without printf, as
+    // "    alienfx_update - Action(%s) - Duration(%f) - DurationDelta(%f) s- Started(%d)".
+    log_message()
+        .text("    alienfx_update - Action(")
+        .text(front.name.c_str())
+        .text(") - Duration(")
+        .fixed(static_cast<double>(front.duration))
+        .text(") - DurationDelta(")
+        .fixed(static_cast<double>(front.duration) - delta)
+        .text(") s- Started(")
+        .integer(front.started ? 1 : 0)
+        .text(")")
+        .write();
     const bool starting = !front.started;
     if (starting) {
         front.started = true;

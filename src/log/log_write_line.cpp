@@ -1,28 +1,71 @@
-#include <cstdio>
+#include <cstring>
 
 #include "log/log.h"
 #include "platform/platform.h"
 
 const char* const log_file_name = "LFX2_Test_Dummy_Log.txt";
 
-void log_write_line(const std::string& text) {
+namespace {
+
+// The log file's full path from the last desktop lookup; looked up again only
+// when the platform says that the desktop may have moved.
+platform::native_path log_file;
+bool log_file_known = false;
+// The last line written to log_file stopped short of its line end (a full
+// disk): the next line ends it first.
+bool line_cut = false;
+
+bool find_log_file() {
+    if (log_file_known && !platform::ops->desktop_may_have_changed()) return true;
+    log_file_known = false;
     platform::native_path path;
     // No desktop folder: drop the line rather than write to the drive's root.
-    if (!platform::ops->desktop_folder(path)) return;
+    if (!platform::ops->desktop_folder(path)) return false;
     path += platform::path_separator;
     path += platform::native_from_narrow(log_file_name);
+    if (path != log_file) {
+        log_file.swap(path);
+        line_cut = false;
+    }
+    log_file_known = true;
+    return true;
+}
 
-    std::string line;
-    line.reserve(7 + text.size() + 1);
-    line += "[CALL] ";
-    line += text;
-    line += '\n';
+// Copies `text` to `out`, each line feed as `line_end`; returns the end.
+char* put_text(char* out, const char* text, std::size_t length, const char* line_end, std::size_t end_length) {
+    const char* const stop = text + length;
+    while (text < stop) {
+        const char* feed = static_cast<const char*>(std::memchr(text, '\n', static_cast<std::size_t>(stop - text)));
+        const char* const piece_end = feed != nullptr ? feed : stop;
+        std::memcpy(out, text, static_cast<std::size_t>(piece_end - text));
+        out += piece_end - text;
+        if (feed == nullptr) break;
+        std::memcpy(out, line_end, end_length);
+        out += end_length;
+        text = feed + 1;
+    }
+    return out;
+}
 
-    std::FILE* fs = platform::ops->open_shared_append(path);
-    if (fs == nullptr) return;
-    // Unbuffered: the whole line goes out in one write, with no buffer to set up.
-    std::setvbuf(fs, nullptr, _IONBF, 0);
-    std::fwrite(line.data(), 1, line.size(), fs);
-    std::fflush(fs);
-    std::fclose(fs);
+}  // namespace
+
+void log_write_line(const char* text, std::size_t length) {
+    if (!find_log_file()) return;
+    constexpr char kPrefix[] = "[CALL] ";
+    constexpr std::size_t kPrefixLength = sizeof kPrefix - 1;
+    constexpr std::size_t kEndMax = 2;  // CR LF
+    const char* const line_end = platform::text_line_end;
+    const std::size_t end_length = std::strlen(line_end);
+    if (length > kLogMessageMax) length = kLogMessageMax;
+    // An ended cut line, the prefix, every character as a line end, a line end.
+    char line[kEndMax + kPrefixLength + kLogMessageMax * kEndMax + kEndMax];
+    char* out = line;
+    if (line_cut) out = put_text(out, "\n", 1, line_end, end_length);
+    std::memcpy(out, kPrefix, kPrefixLength);
+    out = put_text(out + kPrefixLength, text, length, line_end, end_length);
+    out = put_text(out, "\n", 1, line_end, end_length);
+    const std::size_t size = static_cast<std::size_t>(out - line);
+    const long wrote = platform::ops->append_to_file(log_file, line, size);
+    // Only what reached the file tells whether it now ends inside a line.
+    if (wrote > 0) line_cut = line[wrote - 1] != '\n';
 }

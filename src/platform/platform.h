@@ -3,7 +3,7 @@
 // case on demand. Everything above this layer is platform-neutral.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 #include <string>
 
 #ifdef _WIN32
@@ -35,9 +35,15 @@ struct ops_t {
     // True when a file of that narrow path exists.
     bool (*file_exists)(const char* path);
     // The current user's desktop folder; false when it cannot be determined.
+    // Each call also starts watching the settings the answer came from.
     bool (*desktop_folder)(native_path& folder);
-    // Opens a file for shared text-mode appending; null on failure.
-    std::FILE* (*open_shared_append)(const native_path& path);
+    // False while the settings that the last desktop_folder call read are
+    // known to be unchanged; never waits, and true when in doubt.
+    bool (*desktop_may_have_changed)();
+    // Opens the file for appending with every kind of sharing (creating it),
+    // writes the bytes with one system call and closes it. Returns how many
+    // bytes were written, or -1 when the file could not be opened.
+    long (*append_to_file)(const native_path& path, const char* bytes, std::size_t size);
 };
 
 // The native implementation, and the table in use (tests may repoint it).
@@ -49,6 +55,10 @@ extern const char* const runtime_system_path;
 extern const char* const runtime_file_name;
 // Separator between a folder and a file name.
 extern const path_char path_separator;
+// What a line feed becomes in a text file: CR LF on Windows.
+extern const char* const text_line_end;
+// Whether the C library's printf shows the sign of a negative NaN ("-nan").
+extern const bool printf_nan_has_sign;
 
 // Widens an ASCII/8-bit text into a native path, one byte per character.
 native_path native_from_narrow(const std::string& text);

@@ -1,11 +1,17 @@
 // POSIX stand-ins for the Windows services: dlopen for the runtime, the XDG
-// desktop folder for the log, stdio append for the file.
+// desktop folder for the log, an O_APPEND write for the file.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 #include "platform/platform.h"
 
@@ -14,6 +20,8 @@ namespace platform {
 const char* const runtime_system_path = "/usr/lib/libLightFx.so";
 const char* const runtime_file_name = "libLightFx.so";
 const path_char path_separator = '/';
+const char* const text_line_end = "\n";
+const bool printf_nan_has_sign = true;
 
 native_path native_from_narrow(const std::string& text) { return text; }
 
@@ -65,11 +73,124 @@ std::string env_or_empty(const char* name) {
     return value == nullptr ? std::string{} : std::string{value};
 }
 
-// The whole of a small settings file, read with plain system calls: it is
-// read again for every log line. Empty when missing; cut at the buffer's size.
-std::string read_small_file(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+constexpr char kSettingsName[] = "user-dirs.dirs";
+
+// What the last desktop lookup read: the two variables and the settings
+// file. The lookup runs again as soon as either variable differs or the file
+// may have changed: inotify watches on the file and its folder say so with
+// one read that never waits; without inotify, the file's identity and times.
+struct desktop_sources {
+    bool known = false;
+    std::string home, config_home;  // with a leading 'x' when set, empty when unset
+    std::string settings_path;
+    struct stat settings {};
+    bool settings_exist = false;
+    int events = -1;  // the inotify descriptor
+    int folder_watch = -1, file_watch = -1;
+
+    void stop_watching() {
+        if (events >= 0) close(events);
+        events = folder_watch = file_watch = -1;
+    }
+    ~desktop_sources() { stop_watching(); }
+};
+desktop_sources seen;
+
+// A forked child shares the parent's inotify descriptor, and would take its
+// events: the child watches afresh instead.
+void forget_watch_in_child() {
+    seen.stop_watching();
+    seen.known = false;
+}
+
+std::string env_mark(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string{} : "x" + std::string{value};
+}
+
+bool env_still(const char* name, const std::string& mark) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return mark.empty();
+    return !mark.empty() && std::strcmp(mark.c_str() + 1, value) == 0;
+}
+
+bool settings_events_arrived();
+
+// Watches the settings file's folder (for the file's creation, removal or
+// replacement) and the file itself (for writes, through a link too), before
+// the file is read: every later change leaves an event. The descriptor is
+// kept from one lookup to the next (closing one waits for the kernel), and
+// events of folders watched before are ignored.
+void watch_settings(const std::string& folder) {
+    static const bool fork_handled = pthread_atfork(nullptr, nullptr, forget_watch_in_child) == 0;
+    seen.folder_watch = seen.file_watch = -1;
+    if (!fork_handled) return;
+    if (seen.events < 0) seen.events = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (seen.events < 0) return;
+    settings_events_arrived();  // those are answered by this lookup
+    seen.folder_watch = inotify_add_watch(seen.events, folder.c_str(),
+                                          IN_ONLYDIR | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                              IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF);
+    if (seen.folder_watch < 0) return;  // no such folder: the file's times will do
+    // Missing now, the file's creation shows in its folder.
+    seen.file_watch = inotify_add_watch(seen.events, seen.settings_path.c_str(),
+                                        IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF);
+}
+
+// Reads the events that arrived since the last call; true when one may
+// concern the settings file (other files in ~/.config come and go).
+bool settings_events_arrived() {
+    alignas(inotify_event) char buffer[4096];
+    bool relevant = false;
+    for (;;) {
+        const ssize_t got = read(seen.events, buffer, sizeof buffer);
+        if (got < 0) return relevant || errno != EAGAIN;
+        if (got == 0) return true;
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            const bool about_folder = event->wd == seen.folder_watch && event->len == 0;
+            const bool about_file = event->wd == seen.file_watch || (event->wd == seen.folder_watch && event->len > 0 &&
+                                                                     std::strcmp(event->name, kSettingsName) == 0);
+            if (about_folder || about_file || (event->mask & IN_Q_OVERFLOW) != 0) relevant = true;
+        }
+    }
+}
+
+bool same_file_state(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// A file changed within the file system's timestamp granularity of being
+// read may change again without its times moving: trust its times only once
+// they are older than that (two seconds covers the coarsest file systems).
+bool times_settled(const struct stat& file) {
+    timespec now{};
+    if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return false;
+    return file.st_mtim.tv_sec + 2 < now.tv_sec;
+}
+
+bool posix_desktop_may_have_changed() {
+    if (!seen.known || !env_still("HOME", seen.home) || !env_still("XDG_CONFIG_HOME", seen.config_home)) return true;
+    if (seen.settings_path.empty()) return false;  // the variables alone decided
+    if (seen.folder_watch >= 0) return settings_events_arrived();
+    struct stat now {};
+    const bool exists = stat(seen.settings_path.c_str(), &now) == 0;
+    return exists != seen.settings_exist || (exists && !same_file_state(now, seen.settings));
+}
+
+// The whole of the settings file in `folder`, read with plain system calls
+// once it is watched. Empty when missing; cut at the buffer's size.
+std::string read_settings(const std::string& folder) {
+    seen.settings_path = folder + "/" + kSettingsName;
+    seen.settings_exist = false;
+    watch_settings(folder);
+    const int fd = open(seen.settings_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
+    seen.settings_exist = fstat(fd, &seen.settings) == 0;
+    if (seen.folder_watch < 0) seen.known = seen.settings_exist && times_settled(seen.settings);
     char buffer[8192];
     std::size_t used = 0;
     while (used < sizeof buffer) {
@@ -89,7 +210,7 @@ std::string xdg_desktop_dir(const std::string& home) {
         if (home.empty()) return {};
         config = home + "/.config";
     }
-    const std::string dirs = read_small_file(config + "/user-dirs.dirs");
+    const std::string dirs = read_settings(config);
     const std::string key = "XDG_DESKTOP_DIR=";
     std::string found;
     std::size_t begin = 0;
@@ -117,18 +238,36 @@ std::string xdg_desktop_dir(const std::string& home) {
 }
 
 bool posix_desktop_folder(native_path& folder) {
+    seen.folder_watch = seen.file_watch = -1;
+    seen.known = true;  // until the settings file says otherwise
+    seen.home = env_mark("HOME");
+    seen.config_home = env_mark("XDG_CONFIG_HOME");
+    seen.settings_path.clear();
     const std::string home = env_or_empty("HOME");
     folder = xdg_desktop_dir(home);
     if (folder.empty() && !home.empty()) folder = home + "/Desktop";
     return !folder.empty();
 }
 
-std::FILE* posix_open_shared_append(const native_path& path) { return std::fopen(path.c_str(), "a"); }
+// O_APPEND makes each write land whole at the end, whoever else appends.
+long posix_append_to_file(const native_path& path, const char* bytes, std::size_t size) {
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    const ssize_t wrote = write(fd, bytes, size);
+    close(fd);
+    return wrote < 0 ? 0 : static_cast<long>(wrote);
+}
 
 }  // namespace
 
-const ops_t native_ops = {posix_load_path,   posix_load_name,      posix_find_symbol,       posix_free_module,
-                          posix_file_exists, posix_desktop_folder, posix_open_shared_append};
+const ops_t native_ops = {posix_load_path,
+                          posix_load_name,
+                          posix_find_symbol,
+                          posix_free_module,
+                          posix_file_exists,
+                          posix_desktop_folder,
+                          posix_desktop_may_have_changed,
+                          posix_append_to_file};
 const ops_t* ops = &native_ops;
 
 }  // namespace platform

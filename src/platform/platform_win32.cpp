@@ -1,6 +1,5 @@
 // Windows services: the loader, the shell's desktop folder, shared appends.
 #include <io.h>
-#include <share.h>
 #include <shlobj.h>
 #include <windows.h>
 
@@ -11,6 +10,8 @@ namespace platform {
 const char* const runtime_system_path = "C:\\Windows\\System32\\LightFx.dll";
 const char* const runtime_file_name = "LightFx.dll";
 const path_char path_separator = L'\\';
+const char* const text_line_end = "\r\n";
+const bool printf_nan_has_sign = false;
 
 native_path native_from_narrow(const std::string& text) {
     native_path wide;
@@ -99,19 +100,89 @@ void win32_free_module(module_handle module) { FreeLibrary(static_cast<HMODULE>(
 
 bool win32_file_exists(const char* path) { return _access(path, 0) == 0; }
 
+// The registry keys the shell's answer comes from: the user's folder
+// settings, and the profile folders that "%USERPROFILE%" in them stands for.
+struct watched_key {
+    HKEY root;
+    const wchar_t* path;
+    BOOL subtree;
+};
+const watched_key kDesktopKeys[] = {
+    {HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", FALSE},
+    {HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", FALSE},
+    {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", TRUE},
+};
+constexpr std::size_t kKeyCount = sizeof kDesktopKeys / sizeof kDesktopKeys[0];
+
+// One event that a change to any of the keys sets. Closing a key ends its
+// notification, so a library copy that is unloaded leaves nothing behind.
+struct desktop_watch {
+    HANDLE changed = nullptr;
+    HKEY keys[kKeyCount] = {};
+    bool armed = false;
+
+    ~desktop_watch() {
+        for (HKEY& key : keys) {
+            if (key != nullptr) RegCloseKey(key);
+            key = nullptr;
+        }
+        if (changed != nullptr) CloseHandle(changed);
+        changed = nullptr;
+        armed = false;
+    }
+
+    // Asks for the next change of each key, before the lookup reads them.
+    void arm() {
+        armed = false;
+        if (changed == nullptr) changed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (changed == nullptr) return;
+        ResetEvent(changed);
+        constexpr DWORD kFilter = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET;
+        for (std::size_t i = 0; i < kKeyCount; ++i) {
+            if (keys[i] == nullptr &&
+                RegOpenKeyExW(kDesktopKeys[i].root, kDesktopKeys[i].path, 0, KEY_NOTIFY, &keys[i]) != ERROR_SUCCESS) {
+                keys[i] = nullptr;
+                return;
+            }
+            if (RegNotifyChangeKeyValue(keys[i], kDesktopKeys[i].subtree, kFilter, changed, TRUE) != ERROR_SUCCESS)
+                return;
+        }
+        armed = true;
+    }
+};
+desktop_watch watch;
+
+bool win32_desktop_may_have_changed() { return !watch.armed || WaitForSingleObject(watch.changed, 0) != WAIT_TIMEOUT; }
+
 bool win32_desktop_folder(native_path& folder) {
+    watch.arm();
     wchar_t wcpath[MAX_PATH] = {};
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_DESKTOP, nullptr, SHGFP_TYPE_CURRENT, wcpath))) return false;
     folder = wcpath;
     return !folder.empty();
 }
 
-std::FILE* win32_open_shared_append(const native_path& path) { return _wfsopen(path.c_str(), L"a", _SH_DENYNO); }
+// Append-only access makes each write land whole at the end of the file.
+long win32_append_to_file(const native_path& path, const char* bytes, std::size_t size) {
+    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    DWORD wrote = 0;
+    WriteFile(file, bytes, static_cast<DWORD>(size), &wrote, nullptr);
+    CloseHandle(file);
+    return static_cast<long>(wrote);
+}
 
 }  // namespace
 
-const ops_t native_ops = {win32_load_path,   win32_load_name,      win32_find_symbol,       win32_free_module,
-                          win32_file_exists, win32_desktop_folder, win32_open_shared_append};
+const ops_t native_ops = {win32_load_path,
+                          win32_load_name,
+                          win32_find_symbol,
+                          win32_free_module,
+                          win32_file_exists,
+                          win32_desktop_folder,
+                          win32_desktop_may_have_changed,
+                          win32_append_to_file};
 const ops_t* ops = &native_ops;
 
 }  // namespace platform

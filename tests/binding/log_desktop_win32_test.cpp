@@ -1,8 +1,15 @@
-// An empty Desktop shell folder makes the shell's lookup fail: the line is
-// dropped, and no log appears at the root of the current drive.
+// Where the log goes on Windows: an empty Desktop shell folder makes the
+// shell's lookup fail, and the line is dropped rather than written at the root
+// of the current drive; a desktop moved between two lines gets the second.
 #include <gtest/gtest.h>
+#include <shlobj.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
 
 #include "binding_support.h"
+#include "text_win32.h"
 
 namespace {
 
@@ -25,6 +32,105 @@ TEST(LogWithoutDesktop, LineIsDroppedAndNothingIsCreatedElsewhere) {
     }
     EXPECT_FALSE(host::file_exists(binding::log_path(cwd.path())));
     ASSERT_TRUE(binding::set_current_dir(host::build_dir()));
+}
+
+}  // namespace
+
+namespace {
+
+const wchar_t* const kProfileList = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+
+// The folder the shell gives as the desktop now (Wine fills it in even when
+// the folder does not exist yet, and fails).
+std::string shell_desktop() {
+    wchar_t folder[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_DESKTOP, nullptr, SHGFP_TYPE_CURRENT, folder);
+    return host::utf8(folder);
+}
+
+// Points the folder that holds the users' profiles elsewhere, and back.
+class profiles_moved {
+   public:
+    explicit profiles_moved(const std::string& folder) {
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProfileList, 0, KEY_READ | KEY_WRITE, &key_) != ERROR_SUCCESS) return;
+        DWORD size = sizeof old_;
+        if (RegQueryValueExW(key_, L"ProfilesDirectory", nullptr, &type_, reinterpret_cast<BYTE*>(old_), &size) !=
+            ERROR_SUCCESS)
+            return;
+        old_size_ = size;
+        const std::wstring value = host::wide(folder);
+        moved_ = RegSetValueExW(key_, L"ProfilesDirectory", 0, type_, reinterpret_cast<const BYTE*>(value.c_str()),
+                                static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    }
+    ~profiles_moved() {
+        if (moved_)
+            RegSetValueExW(key_, L"ProfilesDirectory", 0, type_, reinterpret_cast<const BYTE*>(old_), old_size_);
+        if (key_ != nullptr) RegCloseKey(key_);
+    }
+    bool moved() const { return moved_; }
+
+   private:
+    HKEY key_ = nullptr;
+    wchar_t old_[MAX_PATH * 2] = {};
+    DWORD old_size_ = 0;
+    DWORD type_ = REG_SZ;
+    bool moved_ = false;
+};
+
+using lines = std::vector<std::string>;
+const lines kOneRun = {binding::kTryLocal, binding::kLoadFailed};
+const lines kTwoRuns = {binding::kTryLocal, binding::kLoadFailed, binding::kTryLocal, binding::kLoadFailed};
+
+// The shell folder value changed between two lines: the second follows it.
+TEST(LogDesktopMoves, TheLineAfterAShellFolderChangeLandsOnTheNewDesktop) {
+    host::temp_dir first, second;
+    host::desktop_override redirect(first.path());
+    host::library bridge(host::join(host::variant_dir("no_runtime"), host::bridge_file_name()));
+    const binding::exports kv(bridge);
+    ASSERT_TRUE(kv.complete());
+    EXPECT_EQ(kv.initialize(), -1.0);
+    EXPECT_EQ(kv.initialize(), -1.0);
+    {
+        host::desktop_override moved(second.path());
+        EXPECT_EQ(kv.initialize(), -1.0);
+    }
+    EXPECT_EQ(kv.initialize(), -1.0);  // back on the first
+    EXPECT_EQ(binding::log_lines(first.path()),
+              lines({binding::kTryLocal, binding::kLoadFailed, binding::kTryLocal, binding::kLoadFailed,
+                     binding::kTryLocal, binding::kLoadFailed}));
+    EXPECT_EQ(binding::log_lines(second.path()), kOneRun);
+}
+
+// A desktop inside the profile ("%USERPROFILE%\...") moves with the profile.
+TEST(LogDesktopMoves, TheLineAfterAProfileMoveLandsOnTheNewDesktop) {
+    host::temp_dir profiles;
+    wchar_t user[256] = {};
+    DWORD user_size = 256;
+    ASSERT_TRUE(GetUserNameW(user, &user_size));
+    const std::string profile = host::join(profiles.path(), host::utf8(user));
+    ASSERT_TRUE(host::make_dir(profile));
+    ASSERT_TRUE(host::make_dir(host::join(profile, "LfxbDesk")));
+    host::desktop_override redirect("%USERPROFILE%\\LfxbDesk");
+    const std::string first = shell_desktop();
+    ASSERT_FALSE(first.empty());
+    ASSERT_TRUE(host::make_dir(first) || host::file_exists(first)) << first;
+    host::library bridge(host::join(host::variant_dir("no_runtime"), host::bridge_file_name()));
+    const binding::exports kv(bridge);
+    ASSERT_TRUE(kv.complete());
+    EXPECT_EQ(kv.initialize(), -1.0);
+    std::string second;
+    {
+        profiles_moved moved(profiles.path());
+        ASSERT_TRUE(moved.moved());
+        second = shell_desktop();
+        if (second == first) GTEST_SKIP() << "this system's shell does not follow the profiles folder";
+        EXPECT_EQ(kv.initialize(), -1.0);
+    }
+    EXPECT_EQ(kv.initialize(), -1.0);
+    EXPECT_EQ(binding::log_lines(first), kTwoRuns);
+    EXPECT_EQ(binding::log_lines(second), kOneRun);
+    host::remove_file(binding::log_path(first));
+    RemoveDirectoryW(host::wide(first).c_str());
 }
 
 }  // namespace

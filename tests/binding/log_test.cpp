@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "binding_support.h"
 
@@ -42,6 +44,45 @@ TEST(Log, AppendsToWhatIsThereAcrossRuns) {
     run_host_once();
     run_host_once();
     EXPECT_EQ(host::read_file(binding::log_path(desktop.path())), earlier + two_lines() + two_lines());
+}
+
+// Two copies of the bridge in one process each keep their own view of the
+// desktop: both follow a move, and unloading one leaves the other following.
+TEST(Log, TwoBridgeCopiesFollowTheDesktopThroughUnloadAndReload) {
+    host::temp_dir first, second, third;
+    host::desktop_override redirect(first.path());
+    const std::string copy_a = host::join(host::variant_dir("no_runtime"), host::bridge_file_name());
+    const std::string copy_b = host::join(host::variant_dir("LFX_Release"), host::bridge_file_name());
+    auto a = std::make_unique<host::library>(copy_a);
+    host::library b(copy_b);
+    ASSERT_TRUE(a->loaded() && b.loaded());
+    // Each run unloads whatever runtime it found, so that no copy sees another's.
+    const auto run = [](const host::library& bridge) {
+        const binding::exports kv(bridge);
+        kv.initialize();
+        kv.release();
+    };
+    run(*a);
+    {
+        host::desktop_override moved(second.path());
+        run(*a);
+        a.reset();
+        run(b);
+        a = std::make_unique<host::library>(copy_a);
+        ASSERT_TRUE(a->loaded());
+        run(*a);
+    }
+    host::desktop_override moved_again(third.path());
+    run(b);
+    using lines = std::vector<std::string>;
+    const lines a_run = {kTryLocal, kLoadFailed};
+    const lines b_run = binding::initialize_lines(kTryLocal, "LFX_Release");
+    lines on_second = a_run;
+    on_second.insert(on_second.end(), b_run.begin(), b_run.end());
+    on_second.insert(on_second.end(), a_run.begin(), a_run.end());
+    EXPECT_EQ(binding::log_lines(first.path()), a_run);
+    EXPECT_EQ(binding::log_lines(second.path()), on_second);
+    EXPECT_EQ(binding::log_lines(third.path()), b_run);
 }
 
 TEST(Log, DesktopPathBeyondLatin1IsUsedAsItIs) {

@@ -41,9 +41,11 @@ bool desktop_folder(platform::native_path& folder) {
     folder = platform::native_from_narrow(fake->desktop);
     return true;
 }
-std::FILE* open_shared_append(const platform::native_path& path) {
+// Each test's fake desktop is new to the log.
+bool desktop_may_have_changed() { return true; }
+long append_to_file(const platform::native_path& path, const char* bytes, std::size_t size) {
     ++fake->opens;
-    return platform::native_ops.open_shared_append(path);
+    return platform::native_ops.append_to_file(path, bytes, size);
 }
 
 class Seam : public ::testing::Test {
@@ -63,7 +65,8 @@ class Seam : public ::testing::Test {
         ops.load_module_name = load_name;
         ops.file_exists = file_exists;
         ops.desktop_folder = desktop_folder;
-        ops.open_shared_append = open_shared_append;
+        ops.desktop_may_have_changed = desktop_may_have_changed;
+        ops.append_to_file = append_to_file;
         platform::ops = &ops;
     }
     void TearDown() override {

@@ -17,6 +17,11 @@ bool make_writable(const std::string& path);
 bool replace_with_full_device(const std::string& path);
 bool restore_from_full_device(const std::string& path);
 
+// Lets no file of this process grow beyond `bytes`, as a disk that fills up:
+// a write that crosses the limit stops short, one at the limit fails.
+bool limit_file_size(long bytes);
+bool lift_file_size_limit();
+
 // Holds the file open and denies every other opener, as another program may.
 class exclusive_hold {
    public:

@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "fault_env.h"
@@ -43,6 +45,19 @@ bool replace_with_full_device(const std::string& path) {
 bool restore_from_full_device(const std::string& path) {
     return unlink(path.c_str()) == 0 && std::rename(kept(path).c_str(), path.c_str()) == 0;
 }
+
+rlimit file_size_before{};
+
+// Crossing the limit also raises SIGXFSZ, which would end the process.
+bool limit_file_size(long bytes) {
+    if (getrlimit(RLIMIT_FSIZE, &file_size_before) != 0) return false;
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = file_size_before;
+    limited.rlim_cur = static_cast<rlim_t>(bytes);
+    return setrlimit(RLIMIT_FSIZE, &limited) == 0;
+}
+
+bool lift_file_size_limit() { return setrlimit(RLIMIT_FSIZE, &file_size_before) == 0; }
 
 // POSIX has no mandatory sharing modes: another process cannot lock a file
 // against the bridge's open.

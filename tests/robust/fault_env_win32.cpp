@@ -25,6 +25,10 @@ bool make_writable(const std::string& path) {
 bool replace_with_full_device(const std::string&) { return false; }
 bool restore_from_full_device(const std::string&) { return false; }
 
+// Windows limits no file's size per process.
+bool limit_file_size(long) { return false; }
+bool lift_file_size_limit() { return false; }
+
 exclusive_hold::exclusive_hold(const std::string& path) {
     HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);

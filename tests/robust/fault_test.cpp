@@ -179,6 +179,32 @@ INSTANTIATE_TEST_SUITE_P(EachLogFault, LogFault,
                          ::testing::Values("FolderMissing", "FileReadOnly", "DiskFull", "HeldWithoutSharing"),
                          [](const auto& fault) { return std::string(fault.param); });
 
+// A full disk that takes part of a line: the next line that reaches the file
+// ends it first, so that it starts on a line of its own; nothing else changes.
+TEST(Fault, LineCutByAFullDiskIsEndedBeforeTheNextLine) {
+    game g(lib_dir());
+    ASSERT_TRUE(g.ready());
+    ASSERT_EQ(g.call("alienfx_init"), 0.0);
+    g.call("alienfx_default_state");
+    const std::string before = g.log();
+    constexpr long kRoomLeft = 25;
+    if (!fault_env::limit_file_size(static_cast<long>(before.size()) + kRoomLeft))
+        GTEST_SKIP() << "this platform cannot limit a file's size";
+    g.call("alienfx_update", 16666);  // two lines: the first is cut, the second refused
+    ASSERT_TRUE(fault_env::lift_file_size_limit());
+    EXPECT_EQ(g.log().size(), before.size() + kRoomLeft);
+    g.call("alienfx_update", 16666);
+    g.call("alienfx_update", 16666);
+    const std::string added = g.log().substr(before.size());
+    const std::string end = host::text_line_end();
+    // Both later frames write the same line.
+    const std::size_t second = added.rfind("[CALL] ");
+    ASSERT_NE(second, std::string::npos);
+    const std::string frame_line = added.substr(second);
+    EXPECT_EQ(added, frame_line.substr(0, kRoomLeft) + end + frame_line + frame_line);
+    EXPECT_EQ(g.call("alienfx_release"), 0.0);
+}
+
 TEST(Fault, DesktopBeyondLatin1KeepsEveryLine) {
     game plain(lib_dir());
     ASSERT_TRUE(plain.ready());

@@ -56,8 +56,9 @@ class temp_dir {
 };
 
 // Points the current user's desktop folder at `folder` for this process (on
-// Windows the shell folder in the registry, elsewhere the XDG user dirs),
-// and restores the previous setting when the object goes.
+// Windows the shell folder in the registry, elsewhere the XDG user dirs, in a
+// settings file dated an hour back as a settled one is), and restores the
+// previous setting when the object goes.
 class desktop_override {
    public:
     explicit desktop_override(const std::string& folder);
@@ -72,6 +73,8 @@ class desktop_override {
 };
 
 bool make_dir(const std::string& path);
+// Dates the file's last change an hour back.
+bool age_file(const std::string& path);
 bool file_exists(const std::string& path);
 bool remove_file(const std::string& path);
 bool copy_file(const std::string& from, const std::string& to);

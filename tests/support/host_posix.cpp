@@ -1,9 +1,11 @@
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -53,6 +55,7 @@ desktop_override::desktop_override(const std::string& folder) {
     if (mkdtemp(pattern) == nullptr) return;
     config_dir_ = pattern;
     write_file(config_dir_ + "/user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + folder + "\"\n");
+    age_file(config_dir_ + "/user-dirs.dirs");
     setenv("XDG_CONFIG_HOME", config_dir_.c_str(), 1);
 }
 
@@ -65,6 +68,11 @@ desktop_override::~desktop_override() {
         ::remove((config_dir_ + "/user-dirs.dirs").c_str());
         ::rmdir(config_dir_.c_str());
     }
+}
+
+bool age_file(const std::string& path) {
+    const timespec hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    return utimensat(AT_FDCWD, path.c_str(), hour_ago, 0) == 0;
 }
 
 bool make_dir(const std::string& path) { return mkdir(path.c_str(), 0700) == 0; }

@@ -117,6 +117,22 @@ desktop_override::~desktop_override() {
     RegCloseKey(key);
 }
 
+bool age_file(const std::string& path) {
+    HANDLE file = CreateFileW(wide(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER time{};
+    time.LowPart = now.dwLowDateTime;
+    time.HighPart = now.dwHighDateTime;
+    time.QuadPart -= 3600ULL * 10000000ULL;
+    const FILETIME hour_ago = {time.LowPart, time.HighPart};
+    const BOOL ok = SetFileTime(file, nullptr, nullptr, &hour_ago);
+    CloseHandle(file);
+    return ok != 0;
+}
+
 bool make_dir(const std::string& path) { return CreateDirectoryW(wide(path).c_str(), nullptr) != 0; }
 bool file_exists(const std::string& path) { return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 bool remove_file(const std::string& path) {

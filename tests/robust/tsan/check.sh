@@ -14,7 +14,7 @@ wrap="$wrap -Wl,--wrap=_Z15is_front_actionRKNSt7__cxx1112basic_stringIcSt11char_
 g++ -std=c++17 -O1 -g -fsanitize=thread -Wall -Wextra -Wshadow -Werror -I"$src" \
   "$src"/engine/action_queue.cpp "$src"/engine/engine.cpp "$src"/effects/color.cpp \
   "$src"/effects/flash_effects.cpp "$src"/effects/sweep_effects.cpp "$src"/lightfx/loader.cpp \
-  "$src"/lightfx/passthrough.cpp "$src"/log/log_printf.cpp "$src"/log/log_write_line.cpp \
+  "$src"/lightfx/passthrough.cpp "$src"/log/log_message.cpp "$src"/log/log_printf.cpp "$src"/log/log_write_line.cpp \
   "$src"/platform/platform_posix.cpp "$root"/tests/robust/tsan/first_use_race.cpp \
   $wrap -ldl -pthread -o "$out/first_use_race"
 i=0
