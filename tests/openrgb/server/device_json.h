@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "device.h"
+
+namespace ortest {
+
+// Reads the devices of one personality from a devices file: either the
+// captures' schema ({"versions": {"0.9": {"devices": [...]}, ...}}) or a
+// single set ({"devices": [...]}) used for every personality. Returns false
+// with a message in `error` when the file cannot be used.
+bool load_devices(const std::string& path, const std::string& personality, std::vector<Device>& out,
+                  std::string& error);
+
+}  // namespace ortest

@@ -1,0 +1,152 @@
+// openrgb-test-server: answers the SDK protocol as the 0.9 or 1.0rc3 server
+// does, for the devices of a devices file. Test tool: loopback only.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "device_json.h"
+#include "server.h"
+
+#ifndef ORTEST_DEFAULT_DEVICES
+#error "ORTEST_DEFAULT_DEVICES must name the tree's devices.json"
+#endif
+
+using namespace ortest;
+
+namespace {
+
+int usage(const char* why) {
+    std::fprintf(stderr,
+                 "openrgb-test-server: %s\nusage: openrgb-test-server --personality 0.9|1.0rc3 [--devices FILE] "
+                 "[--port N] [--silent] [--reply-delay-ms N]\n",
+                 why);
+    return 2;
+}
+
+bool parse_number(const char* text, long max, long& out) {
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtol(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0' && out >= 0 && out <= max;
+}
+
+int listen_on(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 64) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+uint16_t bound_port(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+void accept_loop(int listener, int wake) {
+    pollfd fds[2] = {{listener, POLLIN, 0}, {wake, POLLIN, 0}};
+    while (!g.stopping) {
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+        if (fds[1].revents != 0) return;
+        if ((fds[0].revents & POLLIN) == 0) continue;
+        const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        const int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        auto c = std::make_shared<Connection>(fd);
+        {
+            std::lock_guard<std::mutex> lock(g.connections_mutex);
+            g.connections.insert(c);
+            ++g.threads;
+        }
+        std::thread(serve, c).detach();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string personality, devices_file = ORTEST_DEFAULT_DEVICES;
+    long port = 0, delay = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--personality" && has_value) {
+            personality = argv[++i];
+        } else if (arg == "--devices" && has_value) {
+            devices_file = argv[++i];
+        } else if (arg == "--port" && has_value) {
+            if (!parse_number(argv[++i], 65535, port)) return usage("bad --port");
+        } else if (arg == "--reply-delay-ms" && has_value) {
+            if (!parse_number(argv[++i], 3600 * 1000, delay)) return usage("bad --reply-delay-ms");
+        } else if (arg == "--silent") {
+            g.options.silent = true;
+        } else {
+            return usage(("unknown argument " + arg).c_str());
+        }
+    }
+    g.options.personality = find_personality(personality);
+    if (g.options.personality == nullptr) return usage("--personality must be 0.9 or 1.0rc3");
+    g.options.reply_delay_ms = static_cast<int>(delay);
+
+    std::string error;
+    if (!load_devices(devices_file, personality, g.initial, error)) {
+        std::fprintf(stderr, "openrgb-test-server: %s\n", error.c_str());
+        return 1;
+    }
+    g.devices = g.initial;
+    g.visible = g.devices.size();
+
+    // Signals are taken by sigwait below; every thread inherits the mask.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    const int listener = listen_on(static_cast<uint16_t>(port));
+    if (listener < 0) {
+        std::fprintf(stderr, "openrgb-test-server: cannot listen on 127.0.0.1:%ld: %s\n", port, std::strerror(errno));
+        return 1;
+    }
+    int wake[2];
+    if (pipe(wake) != 0) return 1;
+    std::printf("listening 127.0.0.1:%u\n", static_cast<unsigned>(bound_port(listener)));
+    std::fflush(stdout);
+
+    std::thread acceptor(accept_loop, listener, wake[0]);
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    g.stopping = true;
+    if (write(wake[1], "x", 1) != 1) return 1;
+    acceptor.join();
+    close(listener);
+
+    std::unique_lock<std::mutex> lock(g.connections_mutex);
+    for (const auto& c : g.connections) shutdown(c->fd, SHUT_RDWR);
+    g.threads_done.wait_for(lock, std::chrono::seconds(5), [] { return g.threads == 0; });
+    return 0;
+}

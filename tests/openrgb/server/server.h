@@ -1,0 +1,69 @@
+// State shared by the connections of one test server.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "device.h"
+
+namespace ortest {
+
+// What differs between the emulated releases.
+struct Personality {
+    std::string name;
+    uint32_t max_protocol;
+    bool resync_on_magic;            // 0.9 hunts for "ORGB"; 1.0rc3 takes any 16 bytes as a header
+    bool closes_on_bad_size;         // 1.0rc3 drops a connection whose write has a wrong inner size
+    bool knows_rescan_and_segments;  // ids 140, 1001, 1002
+};
+const Personality* find_personality(const std::string& name);
+
+struct Options {
+    const Personality* personality = nullptr;
+    bool silent = false;
+    int reply_delay_ms = 0;
+};
+
+struct Connection {
+    explicit Connection(int socket) : fd(socket) {}
+    ~Connection();
+    int fd;
+    std::mutex write_mutex;  // a header and its payload stay together
+    uint32_t recorded_protocol = 0;
+};
+
+struct Shared {
+    Options options;
+    std::mutex devices_mutex;
+    std::vector<Device> initial;
+    std::vector<Device> devices;
+    size_t visible = 0;  // devices[0, visible) are served; fewer during a rescan
+    std::mutex rescan_mutex;
+
+    std::mutex connections_mutex;
+    std::set<std::shared_ptr<Connection>> connections;
+    std::condition_variable threads_done;
+    int threads = 0;  // connection and rescan threads still running
+    std::atomic<bool> stopping{false};
+};
+extern Shared g;
+
+// Sends one packet as the real servers do: the header, then the payload.
+void send_packet(Connection& c, uint32_t device, uint32_t id, const Bytes& payload);
+void broadcast_device_list_updated();
+// Rebuilds every device on a thread of its own, announcing it with bursts of
+// DEVICE_LIST_UPDATED; the count is 0 for a few milliseconds meanwhile.
+void start_rescan();
+// Serves one client until it goes away, the server stops, or a packet makes
+// the emulated release drop it.
+void serve(std::shared_ptr<Connection> c);
+
+}  // namespace ortest
