@@ -40,6 +40,8 @@ color_t appearance(const light_state_t& light, uint64_t now_us, uint32_t timing_
     return shown;
 }
 
-rgb_t to_rgb(const color_t& c) { return {scale(c.red, c.brightness), scale(c.green, c.brightness), scale(c.blue, c.brightness)}; }
+rgb_t to_rgb(const color_t& c) {
+    return {scale(c.red, c.brightness), scale(c.green, c.brightness), scale(c.blue, c.brightness)};
+}
 
 }  // namespace orgb

@@ -13,9 +13,9 @@ struct color_t {
 };
 
 // Action codes; any other code shows the first colour steadily.
-constexpr uint32_t kActionColor = 0;  // the first colour, steady
-constexpr uint32_t kActionPulse = 1;  // the first colour, brightness down to 0 and back once a period
-constexpr uint32_t kActionMorph = 2;  // first colour to second over one period, then the second
+constexpr uint32_t kActionColor = 0;         // the first colour, steady
+constexpr uint32_t kActionPulse = 1;         // the first colour, brightness down to 0 and back once a period
+constexpr uint32_t kActionMorph = 2;         // first colour to second over one period, then the second
 constexpr uint32_t kDefaultPeriodMs = 1000;  // what a timing of 0 means
 
 struct light_state_t {

@@ -25,32 +25,52 @@ struct region_t {
 
 region_t default_region(int32_t type, uint32_t protocol) {
     switch (type) {
-        case 0: return {kMiddle, kMid, kAcross};     // motherboard
-        case 1: return {kMiddle, kUpper, kAcross};   // DRAM
-        case 2: return {kMiddle, kLower, kAcross};   // GPU
-        case 3: return {kMiddle, kUpper, kCentre};   // cooler
-        case 4: return {kRear, kMid, kAcross};       // LED strip: behind the desk or screen
-        case 5: return {kFront, kLower, kAcross};    // keyboard
-        case 6: return {kFront, kLower, kRight};     // mouse
-        case 7: return {kFront, kLower, kRight};     // mouse mat
-        case 8: return {kFront, kUpper, kLeft | kRight};  // headset: its two ear cups
-        case 9: return {kMiddle, kLower, kLeft};     // headset stand
-        case 10: return {kFront, kLower, kCentre};   // gamepad
-        case 11: return {kRear, kUpper, kAcross};    // room light
-        case 12: return {kMiddle, kMid, kLeft | kRight};  // speakers
-        case 13: return {kMiddle, kMid, kAcross};    // virtual
-        case 14: return {kMiddle, kLower, kCentre};  // storage
-        case 15: return {kMiddle, kMid, kAcross};    // case
-        case 16: return {kFront, kMid, kCentre};     // microphone
-        case 17: return {kMiddle, kLower, kCentre};  // accessory
-        case 18: return {kFront, kLower, kLeft};     // keypad
+        case 0:
+            return {kMiddle, kMid, kAcross};  // motherboard
+        case 1:
+            return {kMiddle, kUpper, kAcross};  // DRAM
+        case 2:
+            return {kMiddle, kLower, kAcross};  // GPU
+        case 3:
+            return {kMiddle, kUpper, kCentre};  // cooler
+        case 4:
+            return {kRear, kMid, kAcross};  // LED strip: behind the desk or screen
+        case 5:
+            return {kFront, kLower, kAcross};  // keyboard
+        case 6:
+            return {kFront, kLower, kRight};  // mouse
+        case 7:
+            return {kFront, kLower, kRight};  // mouse mat
+        case 8:
+            return {kFront, kUpper, kLeft | kRight};  // headset: its two ear cups
+        case 9:
+            return {kMiddle, kLower, kLeft};  // headset stand
+        case 10:
+            return {kFront, kLower, kCentre};  // gamepad
+        case 11:
+            return {kRear, kUpper, kAcross};  // room light
+        case 12:
+            return {kMiddle, kMid, kLeft | kRight};  // speakers
+        case 13:
+            return {kMiddle, kMid, kAcross};  // virtual
+        case 14:
+            return {kMiddle, kLower, kCentre};  // storage
+        case 15:
+            return {kMiddle, kMid, kAcross};  // case
+        case 16:
+            return {kFront, kMid, kCentre};  // microphone
+        case 17:
+            return {kMiddle, kLower, kCentre};  // accessory
+        case 18:
+            return {kFront, kLower, kLeft};  // keypad
         case 19:
             if (protocol >= 5) return {kFront, kLower, kAcross};  // laptop (unknown before 1.0)
             break;
         case 20:
             if (protocol >= 5) return {kRear, kMid, kAcross};  // monitor
             break;
-        default: break;
+        default:
+            break;
     }
     return {kMiddle, kMid, kAcross};  // unknown
 }
@@ -127,9 +147,9 @@ std::vector<uint8_t> place_leds(const controller_t& controller, uint32_t protoco
     std::vector<uint8_t> out(controller.leds, kUnplaced);
     const std::string device_key = lower_trimmed(controller.name);
     const assignment_t* device_choice = find_assignment(assignments, device_key);
-    const std::vector<uint8_t> device_where =
-        device_choice != nullptr ? device_choice->locations
-                                 : region_locations(default_region(controller.type, protocol));
+    const std::vector<uint8_t> device_where = device_choice != nullptr
+                                                  ? device_choice->locations
+                                                  : region_locations(default_region(controller.type, protocol));
     // Zones hold consecutive LEDs in zone order; counts that overrun the
     // device (a peer's mistake) are cut, and LEDs after the last zone follow
     // the device's placement.

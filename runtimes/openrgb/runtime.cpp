@@ -13,10 +13,10 @@ namespace orgb {
 namespace {
 
 constexpr const char* kClientName = "LightFX bridge";
-constexpr int kInitializeBudgetMs = 450;   // LFX_Initialize must answer within 500 ms
-constexpr int kReconnectBudgetMs = 1000;   // one background attempt
-constexpr int kWriteTimeoutMs = 1000;      // a server that reads nothing for this long is lost
-constexpr int kReleaseBudgetMs = 300;      // giving back the modes
+constexpr int kInitializeBudgetMs = 450;                        // LFX_Initialize must answer within 500 ms
+constexpr int kReconnectBudgetMs = 1000;                        // one background attempt
+constexpr int kWriteTimeoutMs = 1000;                           // a server that reads nothing for this long is lost
+constexpr int kReleaseBudgetMs = 300;                           // giving back the modes
 constexpr auto kAnimationStep = std::chrono::milliseconds(16);  // about 60 Hz while an action runs
 constexpr auto kIdleStep = std::chrono::milliseconds(50);       // notices are looked at this often
 constexpr auto kNoticeQuiet = std::chrono::milliseconds(20);    // notices come in bursts
@@ -25,8 +25,8 @@ constexpr auto kLastBackoff = std::chrono::milliseconds(2000);
 
 // A controller of the current connection, bound to a model device.
 struct bound_t {
-    uint32_t index = 0;  // on the server
-    size_t device = 0;   // in the model
+    uint32_t index = 0;          // on the server
+    size_t device = 0;           // in the model
     std::vector<int> led_light;  // light of each LED in its device, -1 for none
     std::vector<rgb_t> sent;
     bool fresh = true;  // nothing sent since it was bound
@@ -100,9 +100,8 @@ bool bind(sender_t& s, const std::vector<controller_t>& controllers) {
             const auto& locations = st.devices[d].locations;
             for (uint8_t where : places[i]) {
                 const auto found = std::lower_bound(locations.begin(), locations.end(), where);
-                b.led_light.push_back(found != locations.end() && *found == where
-                                          ? static_cast<int>(found - locations.begin())
-                                          : -1);
+                b.led_light.push_back(
+                    found != locations.end() && *found == where ? static_cast<int>(found - locations.begin()) : -1);
             }
             s.bound.push_back(b);
         }
@@ -163,7 +162,8 @@ void give_back_modes(sender_t& s) {
     std::vector<uint8_t> out;
     for (const auto& b : s.bound) {
         const origin_t& origin = s.origins[b.device];
-        if (origin.known) put_packet(out, b.index, kUpdateMode, mode_payload(origin.index, origin.mode, s.link.protocol));
+        if (origin.known)
+            put_packet(out, b.index, kUpdateMode, mode_payload(origin.index, origin.mode, s.link.protocol));
     }
     if (!out.empty()) send_bytes(s.link, out, kReleaseBudgetMs);
 }
@@ -250,9 +250,8 @@ uint32_t initialize() {
     if (!net::start()) return kFailure;
     auto s = std::make_unique<sender_t>();
     const std::string folder = net::own_folder();
-    const settings_t file =
-        parse_settings(folder.empty() ? std::string{}
-                                      : net::read_file(net::join(folder, kSettingsFileName), kMaxSettingsBytes));
+    const settings_t file = parse_settings(
+        folder.empty() ? std::string{} : net::read_file(net::join(folder, kSettingsFileName), kMaxSettingsBytes));
     s->endpoint = choose_endpoint(net::environment("LFX_OPENRGB_SERVER"), file);
     s->assignments = file.assignments;
     {

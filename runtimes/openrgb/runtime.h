@@ -18,7 +18,7 @@ namespace orgb {
 // Statuses of every entry point.
 enum status_t : uint32_t {
     kSuccess = 0,
-    kFailure = 1,       // no server, a bad index, a null pointer
+    kFailure = 1,  // no server, a bad index, a null pointer
     kNotInitialized = 2,
     kNoDevices = 3,
     kNoLights = 4,

@@ -115,9 +115,7 @@ void put_u16(std::vector<uint8_t>& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v));
     out.push_back(static_cast<uint8_t>(v >> 8));
 }
-void put_color(std::vector<uint8_t>& out, const rgb_t& c) {
-    out.insert(out.end(), {c.red, c.green, c.blue, 0});
-}
+void put_color(std::vector<uint8_t>& out, const rgb_t& c) { out.insert(out.end(), {c.red, c.green, c.blue, 0}); }
 // Names over the u16 limit are cut; the count includes the NUL.
 void put_text(std::vector<uint8_t>& out, const std::string& s) {
     const size_t length = s.size() < 65534 ? s.size() : 65534;

@@ -29,9 +29,9 @@ enum packet_id : uint32_t {
 constexpr uint32_t kHighestProtocol = 5;
 constexpr size_t kHeaderSize = 16;
 // Caps on what a peer can make us hold.
-constexpr uint32_t kMaxPayload = 2u << 20;        // one reply packet
-constexpr uint32_t kMaxControllers = 128;         // controllers read from one server
-constexpr size_t kMaxStoredText = 256;            // longer names are cut when stored
+constexpr uint32_t kMaxPayload = 2u << 20;         // one reply packet
+constexpr uint32_t kMaxControllers = 128;          // controllers read from one server
+constexpr size_t kMaxStoredText = 256;             // longer names are cut when stored
 constexpr size_t kMaxTotalBlockBytes = 16u << 20;  // all controller blocks of one read
 
 struct header_t {
