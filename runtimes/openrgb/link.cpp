@@ -95,6 +95,7 @@ bool open_link(link_t& link, const endpoint_t& endpoint, const std::string& clie
     } else {
         return false;
     }
+    link.fresh_count = value;
     return true;
 }
 
@@ -102,8 +103,14 @@ bool read_controllers(link_t& link, deadline_t deadline, std::vector<controller_
     controllers.clear();
     uint32_t count = 0;
     std::vector<uint8_t> out;
-    put_packet(out, 0, kControllerCount, {});
-    if (!send_bytes(link, out, ms_left(deadline)) || !expect_u32(link, deadline, kControllerCount, count)) return false;
+    if (link.fresh_count >= 0) {
+        count = static_cast<uint32_t>(link.fresh_count);
+        link.fresh_count = -1;
+    } else {
+        put_packet(out, 0, kControllerCount, {});
+        if (!send_bytes(link, out, ms_left(deadline)) || !expect_u32(link, deadline, kControllerCount, count))
+            return false;
+    }
     if (count > kMaxControllers) count = kMaxControllers;
     out.clear();
     const std::vector<uint8_t> asked = link.protocol > 0 ? u32_payload(link.protocol) : std::vector<uint8_t>{};
@@ -148,6 +155,7 @@ void close_link(link_t& link) {
     link.in.clear();
     link.protocol = 0;
     link.list_changed = false;
+    link.fresh_count = -1;
 }
 
 }  // namespace orgb

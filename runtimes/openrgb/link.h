@@ -24,6 +24,7 @@ struct link_t {
     uint32_t protocol = 0;
     std::vector<uint8_t> in;    // received bytes not consumed yet
     bool list_changed = false;  // a DEVICE_LIST_UPDATED came
+    int64_t fresh_count = -1;   // the count open_link read, used once
 };
 
 // Connects and negotiates min(server, 5); a server that ignores the version
