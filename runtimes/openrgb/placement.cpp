@@ -1,5 +1,6 @@
 #include "placement.h"
 
+#include <algorithm>
 #include <cctype>
 #include <sstream>
 
@@ -106,7 +107,10 @@ size_t share(uint64_t position, uint64_t span, size_t count) {
 void place_run(const zone_t* zone, uint32_t first, uint32_t count, const std::vector<uint8_t>& where,
                std::vector<uint8_t>& out) {
     std::vector<bool> done(count, false);
-    if (where.empty()) return;
+    if (where.empty()) {
+        std::fill(out.begin() + first, out.begin() + first + count, kUnplaced);
+        return;
+    }
     if (zone != nullptr && zone->columns > 0) {
         for (size_t cell = 0; cell < zone->cells.size(); ++cell) {
             const uint32_t led = zone->cells[cell];
@@ -150,6 +154,9 @@ std::vector<uint8_t> place_leds(const controller_t& controller, uint32_t protoco
     const std::vector<uint8_t> device_where = device_choice != nullptr
                                                   ? device_choice->locations
                                                   : region_locations(default_region(controller.type, protocol));
+    // A player's device choice splits the device's LEDs in order; the default
+    // spreads each zone (a matrix by its columns) across the device's region.
+    if (device_choice != nullptr) place_run(nullptr, 0, controller.leds, device_where, out);
     // Zones hold consecutive LEDs in zone order; counts that overrun the
     // device (a peer's mistake) are cut, and LEDs after the last zone follow
     // the device's placement.
@@ -159,10 +166,14 @@ std::vector<uint8_t> place_leds(const controller_t& controller, uint32_t protoco
         const uint32_t left = controller.leds - first;
         const uint32_t count = zone.leds_count < left ? zone.leds_count : left;
         const assignment_t* zone_choice = find_assignment(assignments, device_key + " / " + lower_trimmed(zone.name));
-        place_run(&zone, first, count, zone_choice != nullptr ? zone_choice->locations : device_where, out);
+        if (zone_choice != nullptr)
+            place_run(&zone, first, count, zone_choice->locations, out);
+        else if (device_choice == nullptr)
+            place_run(&zone, first, count, device_where, out);
         first += count;
     }
-    if (first < controller.leds) place_run(nullptr, first, controller.leds - first, device_where, out);
+    if (first < controller.leds && device_choice == nullptr)
+        place_run(nullptr, first, controller.leds - first, device_where, out);
     return out;
 }
 

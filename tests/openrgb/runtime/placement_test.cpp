@@ -81,6 +81,9 @@ TEST(OpenRgbPlacement, PlayersAssignmentsOverrideTheDefault) {
          {assign("Sim Board Custom", {"rear lower left"}), assign("sim board custom / ARGB Header",
                                                                    {"front upper left", "front upper right"})},
          {{18, 8}, {6, 4}, {8, 4}}},
+        {"a dark zone of an assigned device", mouse,
+         {assign("Sim Mouse", {"rear upper left"}), orgb::assignment_t{"Sim Mouse / Single Zone", {}}},
+         {{24, 10}, {-1, 1}}},
         {"another device's name changes nothing", mouse, {assign("Sim Mouse 2", {"rear upper left"})}, {{2, 11}}},
     };
     for (const auto& r : rows) EXPECT_EQ(tally(orgb::place_leds(r.device, 4, r.assignments)), r.leds_per_location) << r.what;

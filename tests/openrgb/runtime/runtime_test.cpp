@@ -329,6 +329,61 @@ TEST_P(OpenRgbRuntime, ServerKilledAndRestartedMidGame) {
     std::printf("slowest LFX_Light + LFX_Update across the outage: %.3f ms\n", slowest);
 }
 
+// The game's view: it loads the bridge copy beside the runtime, whose
+// own-folder search finds this runtime.
+TEST_P(OpenRgbRuntime, BridgeBesideItPlaysOnTheServer) {
+    host::temp_dir desktop("lfxb-openrgb-desktop");
+    host::desktop_override on_desktop(desktop.path());
+    host::library bridge(host::join(runtime_dir(), host::bridge_file_name()));
+    ASSERT_TRUE(bridge.loaded());
+    using no_args = double (*)();
+    const auto initialize = bridge.get<no_args>("KV_LFX_Initialize");
+    const auto update = bridge.get<no_args>("KV_LFX_Update");
+    const auto release = bridge.get<no_args>("KV_LFX_Release");
+    const auto light = bridge.get<double (*)(double, double)>("KV_LFX_Light");
+    ASSERT_TRUE(initialize && update && release && light);
+    ASSERT_EQ(initialize(), 0.0);
+    ASSERT_EQ(light(kAll, 0xFF336699), 0.0);
+    ASSERT_EQ(update(), 0.0);
+    EXPECT_TRUE(server_shows(kStrip, std::vector<orgb::rgb_t>(9, rgb(0x33, 0x66, 0x99))));
+    EXPECT_EQ(release(), 0.0);
+}
+
+// A copy of the runtime with a settings file beside it: the server's address
+// and the player's placement come from there.
+TEST_P(OpenRgbRuntime, SettingsFileBesideTheRuntime) {
+    host::temp_dir folder("lfxb-openrgb-ini");
+    const std::string copy = host::join(folder.path(), host::runtime_file_name());
+    ASSERT_TRUE(host::copy_file(runtime_path(), copy));
+    ASSERT_TRUE(host::write_file(host::join(folder.path(), "lightfx-openrgb.ini"),
+                                 "server = localhost:" + std::to_string(port_) +
+                                     "\n[placement]\n"
+                                     "Test Mouse = rear upper left, rear upper right\n"
+                                     "Test Keyboard / Keys = none\n"
+                                     "test strip = front upper centre\n"));
+    unset_env("LFX_OPENRGB_SERVER");
+    host::library library(copy);
+    ASSERT_TRUE(library.loaded());
+    runtime_api api(library);
+    ASSERT_EQ(api.Initialize(), 0u);
+    uint32_t lights = 9;
+    EXPECT_EQ(api.GetNumLights(kKeyboard, &lights), 4u) << "no lights";
+    EXPECT_EQ(lights, 0u);
+    ASSERT_EQ(api.GetNumLights(kMouse, &lights), 0u);
+    ASSERT_EQ(lights, 2u);
+    char words[32];
+    ASSERT_EQ(api.GetLightDescription(kMouse, 1, words, sizeof words), 0u);
+    EXPECT_STREQ(words, "rear upper right");
+    ASSERT_EQ(api.GetNumLights(kStrip, &lights), 0u);
+    EXPECT_EQ(lights, 1u);
+    ASSERT_EQ(api.Light(kAll, 0xFF010203), 0u);
+    ASSERT_EQ(api.Light(1u << 26, 0xFF0000FF), 0u);
+    ASSERT_EQ(api.Update(), 0u);
+    EXPECT_TRUE(server_shows(kMouse, {rgb(1, 2, 3), rgb(0, 0, 255), rgb(0, 0, 255)}));
+    EXPECT_TRUE(server_shows(kKeyboard, std::vector<orgb::rgb_t>(12)));
+    EXPECT_EQ(api.Release(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Personalities, OpenRgbRuntime, ::testing::ValuesIn(servers::personalities()),
                          [](const ::testing::TestParamInfo<std::string>& param) {
                              return param.param == "0.9" ? std::string("v0_9") : std::string("v1_0rc3");
