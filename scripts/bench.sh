@@ -10,10 +10,12 @@ which=${1:-all}
 jobs=$(nproc)
 
 if [ "$which" != win32 ]; then
-  cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLFXB_TESTS=OFF >/dev/null
-  cmake --build "$build/native" --target lightfx_bench -j "$jobs" >/dev/null
+  # With the tests configured: the OpenRGB benchmark needs the test server.
+  cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLFXB_TESTS=ON >/dev/null
+  cmake --build "$build/native" --target lightfx_bench openrgb_bench -j "$jobs" >/dev/null
   "$build/native/lib/lightfx_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     --benchmark_min_time=0.2
+  "$build/native/bin/openrgb_bench"
 fi
 if [ "$which" != native ]; then
   cmake -S "$root" -B "$build/win32" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLFXB_TESTS=OFF -DLFXB_BENCH=ON \

@@ -234,9 +234,12 @@ void run_sender(sender_t& s) {
 
 }  // namespace
 
+// Never destroyed: a host that exits without LFX_Release leaves the sender
+// running, and the process's end stops it; destroying a joinable thread
+// object would abort the process instead.
 state_t& state() {
-    static state_t st;
-    return st;
+    static state_t* st = new state_t;
+    return *st;
 }
 
 uint64_t now_us() {
