@@ -49,8 +49,6 @@ struct sender_t {
     bool connected = false;
 };
 
-sender_t* g_sender = nullptr;  // alive between initialize() and release()
-
 bool same_name(const std::string& a, const std::string& b) { return a == b; }
 
 int direct_mode(const controller_t& c) {
@@ -234,12 +232,20 @@ void run_sender(sender_t& s) {
 
 }  // namespace
 
-// Never destroyed: a host that exits without LFX_Release leaves the sender
-// running, and the process's end stops it; destroying a joinable thread
-// object would abort the process instead.
 state_t& state() {
-    static state_t* st = new state_t;
-    return *st;
+    static state_t st;
+    return st;
+}
+
+// A host that exits without LFX_Release: the sender is stopped here rather
+// than left to a thread object whose destruction would abort the process.
+state_t::~state_t() {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        stop = true;
+    }
+    wake.notify_all();
+    if (sender.joinable()) sender.join();
 }
 
 uint64_t now_us() {
@@ -269,8 +275,7 @@ uint32_t initialize() {
         net::stop();
         return kFailure;
     }
-    g_sender = s.release();
-    st.sender = std::thread([] { run_sender(*g_sender); });
+    st.sender = std::thread([owned = std::move(s)] { run_sender(*owned); });
     std::lock_guard<std::mutex> guard(st.lock);
     st.initialized = true;
     return any ? kSuccess : kNoDevices;
@@ -285,8 +290,6 @@ uint32_t release() {
     }
     st.wake.notify_all();
     if (st.sender.joinable()) st.sender.join();
-    delete g_sender;
-    g_sender = nullptr;
     {
         std::lock_guard<std::mutex> guard(st.lock);
         st.devices.clear();
