@@ -54,6 +54,7 @@ run_tests win64
 stage "fuzz (60 s from the seed corpus, 20 s of OpenRGB replies) and the first-use race (ThreadSanitizer)"
 BUILD_DIR="$root/build/fuzz" sh scripts/fuzz.sh 60 20
 sh tests/robust/tsan/check.sh "$root/build/tsan" 10
+sh tests/openrgb/runtime/tsan_check.sh "$root/build/tsan-openrgb"
 
 # @stages: further stages go above this line
 
