@@ -257,6 +257,48 @@ TEST(OpenRgbHostilePeer, BrokenFramingMidGameIsFollowedByAReconnect) {
     unset_env("LFX_OPENRGB_SERVER");
 }
 
+// Mid-game, the peer sends device-list notices without end and answers
+// nothing more: the game keeps its speed and release still ends in bounded time.
+TEST(OpenRgbHostilePeer, EndlessNoticesMidGame) {
+    const bytes good = recorded_block();
+    std::atomic<bool> flooding{false};
+    fake_server peer([&](peer_conn& c, int n) {
+        if (!c.until(0)) return;
+        c.send(packet(0, 40, u32(4)));
+        c.send(packet(0, 0, u32(1)));
+        if (!c.until(1)) return;
+        c.send(packet(0, 1, good));
+        if (n > 1) return;
+        const bytes notice = packet(0, 100, {});
+        bytes burst;
+        for (int i = 0; i < 256; ++i) burst.insert(burst.end(), notice.begin(), notice.end());
+        flooding = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < until && c.send(burst)) {
+        }
+    });
+    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
+    host::library library(runtime_path());
+    runtime_api api(library);
+    ASSERT_EQ(api.Initialize(), 0u);
+    ASSERT_TRUE(eventually([&] { return flooding.load(); }, std::chrono::seconds(2)));
+    double slowest = 0;
+    for (int frame = 0; frame < 100; ++frame) {
+        slowest = std::max(slowest, elapsed_ms([&] {
+                               api.Light(0x07FFFFFF, 0xFF000000u | static_cast<uint32_t>(frame));
+                               api.Update();
+                           }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_LT(slowest, 5.0);
+    uint32_t status = 1;
+    const double ms = elapsed_ms([&] { status = api.Release(); });
+    EXPECT_EQ(status, 0u);
+    EXPECT_LT(ms, 2500.0);
+    std::printf("release during the flood: %.0f ms\n", ms);
+    unset_env("LFX_OPENRGB_SERVER");
+}
+
 // A server that reads slowly and a game far faster than it: the sender skips
 // to the latest frame instead of queueing every one, and the last arrives.
 TEST(OpenRgbSlowPeer, FramesAreCoalescedAndTheLastArrives) {
