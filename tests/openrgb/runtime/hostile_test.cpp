@@ -117,6 +117,14 @@ class fake_server {
     std::thread thread_;
 };
 
+// The start of a good session: version 4, one device, its block.
+bool start_with_one_device(peer_conn& c, const bytes& block) {
+    if (!c.until(0)) return false;
+    c.send(packet(0, 40, u32(4)));
+    c.send(packet(0, 0, u32(1)));
+    return c.until(1) && c.send(packet(0, 1, block));
+}
+
 // Answers version 4 and a count of one, then `reply` to the data request.
 std::function<void(peer_conn&, int)> after_count(uint32_t count, std::function<void(peer_conn&)> reply) {
     return [count, reply](peer_conn& c, int) {
@@ -217,11 +225,7 @@ TEST(OpenRgbHostilePeer, BrokenFramingMidGameIsFollowedByAReconnect) {
     std::mutex lock;
     bytes second_colours;
     fake_server peer([&](peer_conn& c, int n) {
-        if (!c.until(0)) return;
-        c.send(packet(0, 40, u32(4)));
-        c.send(packet(0, 0, u32(1)));
-        if (!c.until(1)) return;
-        c.send(packet(0, 1, good));
+        if (!start_with_one_device(c, good)) return;
         bytes leds;
         if (n == 1) {
             c.until(1050);
@@ -263,11 +267,7 @@ TEST(OpenRgbHostilePeer, EndlessNoticesMidGame) {
     const bytes good = recorded_block();
     std::atomic<bool> flooding{false};
     fake_server peer([&](peer_conn& c, int n) {
-        if (!c.until(0)) return;
-        c.send(packet(0, 40, u32(4)));
-        c.send(packet(0, 0, u32(1)));
-        if (!c.until(1)) return;
-        c.send(packet(0, 1, good));
+        if (!start_with_one_device(c, good)) return;
         if (n > 1) return;
         const bytes notice = packet(0, 100, {});
         bytes burst;
@@ -307,11 +307,7 @@ TEST(OpenRgbSlowPeer, FramesAreCoalescedAndTheLastArrives) {
     bytes last;
     int frames_seen = 0;
     fake_server peer([&](peer_conn& c, int) {
-        if (!c.until(0)) return;
-        c.send(packet(0, 40, u32(4)));
-        c.send(packet(0, 0, u32(1)));
-        if (!c.until(1)) return;
-        c.send(packet(0, 1, good));
+        if (!start_with_one_device(c, good)) return;
         bytes leds;
         while (c.until(1050, &leds)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
