@@ -261,6 +261,52 @@ TEST(OpenRgbHostilePeer, BrokenFramingMidGameIsFollowedByAReconnect) {
     unset_env("LFX_OPENRGB_SERVER");
 }
 
+// A server from before protocol 1 ignores the version request and answers
+// the count: the runtime asks for the protocol-0 block (empty payload), and on
+// release writes the mode back in the protocol-0 layout.
+TEST(OpenRgbOldPeer, ProtocolZeroServer) {
+    std::ifstream in(std::string(LFXB_OPENRGB_CAPTURES) + "/0.9-p0-controller-data-4.bin", std::ios::binary);
+    const bytes all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const bytes block(all.begin() + 16, all.end());
+    std::mutex lock;
+    bytes data_request{1}, mode_write;
+    fake_server peer([&](peer_conn& c, int) {
+        if (!c.until(0)) return;
+        c.send(packet(0, 0, u32(1)));
+        bytes asked, mode;
+        if (!c.until(1, &asked)) return;
+        c.send(packet(0, 1, block));
+        const bool wrote = c.until(1101, &mode);
+        std::lock_guard<std::mutex> guard(lock);
+        data_request = asked;
+        if (wrote) mode_write = mode;
+    });
+    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
+    host::library library(runtime_path());
+    runtime_api api(library);
+    ASSERT_EQ(api.Initialize(), 0u);
+    char name[32] = {};
+    uint8_t type = 9;
+    EXPECT_EQ(api.GetDeviceDescription(0, name, sizeof name, &type), 0u);
+    EXPECT_STREQ(name, "Sim Board Custom");
+    EXPECT_EQ(api.Release(), 0u);
+    // Mode 0 "Direct": u32 size, i32 index, name (2 + 7), nine u32 fields, u16 no colours.
+    bytes want = u32(4 + 4 + 9 + 36 + 2);
+    const bytes rest = {0, 0, 0, 0, 7, 0, 'D', 'i', 'r', 'e', 'c', 't', 0};
+    want.insert(want.end(), rest.begin(), rest.end());
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::lock_guard<std::mutex> guard(lock);
+            return !mode_write.empty();
+        },
+        std::chrono::seconds(2)));
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_TRUE(data_request.empty()) << "a protocol-0 data request has no payload";
+    ASSERT_EQ(mode_write.size(), 55u);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), mode_write.begin()));
+    unset_env("LFX_OPENRGB_SERVER");
+}
+
 // Mid-game, the peer sends device-list notices without end and answers
 // nothing more: the game keeps its speed and release still ends in bounded time.
 TEST(OpenRgbHostilePeer, EndlessNoticesMidGame) {
