@@ -13,7 +13,7 @@ namespace orgb {
 namespace {
 
 constexpr const char* kClientName = "LightFX bridge";
-constexpr int kInitializeBudgetMs = 450;                        // LFX_Initialize must answer within 500 ms
+constexpr int kInitializeBudgetMs = 400;                        // LFX_Initialize must answer within 500 ms
 constexpr int kReconnectBudgetMs = 1000;                        // one background attempt
 constexpr int kWriteTimeoutMs = 1000;                           // a server that reads nothing for this long is lost
 constexpr int kReleaseBudgetMs = 300;                           // giving back the modes
