@@ -11,8 +11,9 @@ which=${1:-all}
 jobs=$(nproc)
 
 if [ "$which" != win32 ]; then
-  cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLFXB_TESTS=OFF >/dev/null
-  cmake --build "$build/native" --target lightfx_bench -j "$jobs" >/dev/null
+  # With the tests configured: the OpenRGB benchmark needs the test server.
+  cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLFXB_TESTS=ON >/dev/null
+  cmake --build "$build/native" --target lightfx_bench openrgb_bench -j "$jobs" >/dev/null
   # Debian builds Google Benchmark without NDEBUG, so it warns that it was
   # "built as DEBUG": that is the timing library, not the Release bridge it times.
   err=$(mktemp)
@@ -23,6 +24,7 @@ if [ "$which" != win32 ]; then
   rm -f "$err"
   [ "$status" -eq 0 ] || exit "$status"
   "$build/native/lib/lightfx_bench" worst
+  "$build/native/bin/openrgb_bench"
 fi
 if [ "$which" != native ]; then
   cmake -S "$root" -B "$build/win32" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLFXB_TESTS=OFF -DLFXB_BENCH=ON \

@@ -1,6 +1,7 @@
-# Checks a built bridge: it exports exactly the names of the module-definition
+# Checks a built library: it exports exactly the names of the module-definition
 # file and, for a Windows DLL, imports from Windows system DLLs only.
-#   cmake -DBRIDGE=file -DDEF=file -DTOOL=nm|objdump -DKIND=elf|pe -P check_exports.cmake
+#   cmake -DBRIDGE=file -DDEF=file -DTOOL=nm|objdump -DKIND=elf|pe [-DCOUNT=n] -P check_exports.cmake
+# COUNT is how many names the file must list (34, the bridge's, by default).
 cmake_minimum_required(VERSION 3.20)
 file(STRINGS ${DEF} def_lines REGEX "^    [A-Za-z_]+$")
 set(expected)
@@ -10,8 +11,11 @@ foreach(line IN LISTS def_lines)
 endforeach()
 list(SORT expected)
 list(LENGTH expected expected_count)
-if(NOT expected_count EQUAL 34)
-  message(FATAL_ERROR "the definition file lists ${expected_count} names, not 34")
+if(NOT COUNT)
+  set(COUNT 34)
+endif()
+if(NOT expected_count EQUAL COUNT)
+  message(FATAL_ERROR "the definition file lists ${expected_count} names, not ${COUNT}")
 endif()
 
 set(exported)
@@ -47,7 +51,8 @@ else()
       list(APPEND imports ${CMAKE_MATCH_1})
     endif()
   endforeach()
-  set(system_dlls kernel32.dll msvcrt.dll shell32.dll user32.dll advapi32.dll ole32.dll shlwapi.dll ucrtbase.dll)
+  set(system_dlls kernel32.dll msvcrt.dll shell32.dll user32.dll advapi32.dll ole32.dll shlwapi.dll ucrtbase.dll
+                ws2_32.dll)
   foreach(dll IN LISTS imports)
     string(TOLOWER "${dll}" lower)
     if(NOT lower IN_LIST system_dlls AND NOT lower MATCHES "^api-ms-win-")

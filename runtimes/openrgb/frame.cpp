@@ -1,0 +1,47 @@
+#include "frame.h"
+
+namespace orgb {
+
+namespace {
+
+uint8_t blend(uint8_t from, uint8_t to, uint64_t part, uint64_t whole) {
+    return static_cast<uint8_t>(from + (static_cast<int64_t>(to) - from) * static_cast<int64_t>(part) /
+                                           static_cast<int64_t>(whole));
+}
+
+uint8_t scale(uint8_t value, uint8_t brightness) {
+    return static_cast<uint8_t>((static_cast<unsigned>(value) * brightness + 127) / 255);
+}
+
+}  // namespace
+
+color_t color_from_word(uint32_t word) {
+    return {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word),
+            static_cast<uint8_t>(word >> 24)};
+}
+
+color_t appearance(const light_state_t& light, uint64_t now_us, uint32_t timing_ms, bool& moving) {
+    const uint64_t period = static_cast<uint64_t>(timing_ms != 0 ? timing_ms : kDefaultPeriodMs) * 1000;
+    const uint64_t elapsed = now_us > light.since_us ? now_us - light.since_us : 0;
+    color_t shown = light.first;
+    if (light.action == kActionPulse) {
+        const uint64_t phase = elapsed % period;
+        const uint64_t level = phase * 2 < period ? period - phase * 2 : phase * 2 - period;
+        shown.brightness = static_cast<uint8_t>(light.first.brightness * level / period);
+        moving = moving || light.first.brightness != 0;
+    } else if (light.action == kActionMorph) {
+        const uint64_t part = elapsed < period ? elapsed : period;
+        shown.red = blend(light.first.red, light.second.red, part, period);
+        shown.green = blend(light.first.green, light.second.green, part, period);
+        shown.blue = blend(light.first.blue, light.second.blue, part, period);
+        shown.brightness = blend(light.first.brightness, light.second.brightness, part, period);
+        moving = moving || elapsed < period;
+    }
+    return shown;
+}
+
+rgb_t to_rgb(const color_t& c) {
+    return {scale(c.red, c.brightness), scale(c.green, c.brightness), scale(c.blue, c.brightness)};
+}
+
+}  // namespace orgb

@@ -1,0 +1,35 @@
+// Where each LED of a controller sits among the 27 LightFX locations:
+// location bit = 9 * depth + 3 * height + column (depth 0 front, 1 middle,
+// 2 rear; height 0 lower, 1 middle, 2 upper; column 0 left, 1 centre, 2 right).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "wire.h"
+
+namespace orgb {
+
+constexpr int kLocations = 27;
+constexpr uint8_t kUnplaced = 0xFF;  // an LED that shows nothing
+
+// "front lower left" for bit 0 ... "rear upper right" for bit 26.
+std::string location_words(uint8_t bit);
+// The reverse, case-insensitive, "center" accepted; false when not three known words.
+bool parse_location(const std::string& words, uint8_t& bit);
+
+// A player's choice: a device ("Name") or one of its zones ("Name / Zone")
+// shown at these locations, its LEDs split in order among them; an empty
+// list keeps it dark.
+struct assignment_t {
+    std::string key;
+    std::vector<uint8_t> locations;
+};
+
+// Location of every LED of the controller (kUnplaced for one kept dark). The
+// protocol tells apart the device types that 0.9 and 1.0 number differently.
+std::vector<uint8_t> place_leds(const controller_t& controller, uint32_t protocol,
+                                const std::vector<assignment_t>& assignments);
+
+}  // namespace orgb

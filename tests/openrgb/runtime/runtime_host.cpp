@@ -1,0 +1,64 @@
+#include "runtime_host.h"
+
+#include <thread>
+
+#include "link.h"
+
+namespace orgb_test {
+
+runtime_api::runtime_api(const host::library& r)
+    : Initialize(r.get<void_fn>("LFX_Initialize")),
+      Release(r.get<void_fn>("LFX_Release")),
+      Reset(r.get<void_fn>("LFX_Reset")),
+      Update(r.get<void_fn>("LFX_Update")),
+      UpdateDefault(r.get<void_fn>("LFX_UpdateDefault")),
+      GetNumDevices(r.get<decltype(GetNumDevices)>("LFX_GetNumDevices")),
+      GetDeviceDescription(r.get<decltype(GetDeviceDescription)>("LFX_GetDeviceDescription")),
+      GetNumLights(r.get<decltype(GetNumLights)>("LFX_GetNumLights")),
+      GetLightDescription(r.get<decltype(GetLightDescription)>("LFX_GetLightDescription")),
+      GetLightLocation(r.get<decltype(GetLightLocation)>("LFX_GetLightLocation")),
+      GetLightColor(r.get<decltype(GetLightColor)>("LFX_GetLightColor")),
+      SetLightColor(r.get<decltype(SetLightColor)>("LFX_SetLightColor")),
+      Light(r.get<decltype(Light)>("LFX_Light")),
+      SetLightActionColor(r.get<decltype(SetLightActionColor)>("LFX_SetLightActionColor")),
+      SetLightActionColorEx(r.get<decltype(SetLightActionColorEx)>("LFX_SetLightActionColorEx")),
+      ActionColor(r.get<decltype(ActionColor)>("LFX_ActionColor")),
+      ActionColorEx(r.get<decltype(ActionColorEx)>("LFX_ActionColorEx")),
+      SetTiming(r.get<decltype(SetTiming)>("LFX_SetTiming")) {}
+
+bool runtime_api::complete() const {
+    return Initialize && Release && Reset && Update && UpdateDefault && GetNumDevices && GetDeviceDescription &&
+           GetNumLights && GetLightDescription && GetLightLocation && GetLightColor && SetLightColor && Light &&
+           SetLightActionColor && SetLightActionColorEx && ActionColor && ActionColorEx && SetTiming;
+}
+
+std::string runtime_dir() { return host::join(host::join(host::build_dir(), "runtimes"), "openrgb"); }
+std::string runtime_path() { return host::join(runtime_dir(), host::runtime_file_name()); }
+
+bool read_back(uint16_t port, std::vector<orgb::controller_t>& controllers) {
+    orgb::net::start();
+    orgb::link_t link;
+    const auto deadline = orgb::clock_type::now() + std::chrono::seconds(2);
+    const bool ok = orgb::open_link(link, {"127.0.0.1", port}, "read-back", deadline) &&
+                    orgb::read_controllers(link, deadline, controllers);
+    orgb::close_link(link);
+    orgb::net::stop();
+    return ok;
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+double elapsed_ms(const std::function<void()>& call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace orgb_test

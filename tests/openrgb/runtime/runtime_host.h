@@ -1,0 +1,90 @@
+// What the OpenRGB runtime's tests share: the built runtime loaded by path
+// with its 18 entry points resolved by name, servers to talk to, and a second
+// connection that reads back what a server holds.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "wire.h"
+
+namespace orgb_test {
+
+struct lfx_color {
+    uint8_t red, green, blue, brightness;
+};
+struct lfx_position {
+    uint8_t x, y, z;
+};
+
+using void_fn = uint32_t (*)();
+struct runtime_api {
+    void_fn Initialize, Release, Reset, Update, UpdateDefault;
+    uint32_t (*GetNumDevices)(uint32_t*);
+    uint32_t (*GetDeviceDescription)(uint32_t, char*, uint32_t, uint8_t*);
+    uint32_t (*GetNumLights)(uint32_t, uint32_t*);
+    uint32_t (*GetLightDescription)(uint32_t, uint32_t, char*, uint32_t);
+    uint32_t (*GetLightLocation)(uint32_t, uint32_t, lfx_position*);
+    uint32_t (*GetLightColor)(uint32_t, uint32_t, lfx_color*);
+    uint32_t (*SetLightColor)(uint32_t, uint32_t, const lfx_color*);
+    uint32_t (*Light)(uint32_t, uint32_t);
+    uint32_t (*SetLightActionColor)(uint32_t, uint32_t, uint32_t, const lfx_color*);
+    uint32_t (*SetLightActionColorEx)(uint32_t, uint32_t, uint32_t, const lfx_color*, const lfx_color*);
+    uint32_t (*ActionColor)(uint32_t, uint32_t, uint32_t);
+    uint32_t (*ActionColorEx)(uint32_t, uint32_t, uint32_t, uint32_t);
+    uint32_t (*SetTiming)(uint32_t);
+
+    explicit runtime_api(const host::library& runtime);
+    bool complete() const;
+};
+
+// build/<preset>/runtimes/openrgb, where the runtime and a bridge copy live.
+std::string runtime_dir();
+std::string runtime_path();
+
+// The devices every server of these tests serves (tests/openrgb/runtime/devices.json).
+enum test_device : uint32_t { kKeyboard = 0, kMouse = 1, kStrip = 2, kFan = 3 };
+
+// Servers for a test: natively started here, under Wine started by the
+// wrapper script around the test program and named in the environment.
+class servers {
+   public:
+    servers();
+    ~servers();
+    servers(const servers&) = delete;
+    servers& operator=(const servers&) = delete;
+    // The personalities this run can test.
+    static std::vector<std::string> personalities();
+    // A server of that personality with the test devices; 0 on failure.
+    // Extra server arguments are only for controlled() runs.
+    uint16_t live(const std::string& personality, const std::vector<std::string>& extra = {});
+    uint16_t silent();  // accepts connections, never answers
+    uint16_t dead();    // nothing listens there
+    // True where this run starts, kills and restarts its servers itself
+    // (not under Wine).
+    bool controlled() const;
+    // Kills the live server; starts it again on its port.
+    bool kill_live();
+    bool restart_live();
+
+   private:
+    struct impl;
+    impl* impl_;
+};
+
+void set_env(const char* name, const std::string& value);
+void unset_env(const char* name);
+
+// Reads every controller from the server on a connection of its own; false
+// when that fails.
+bool read_back(uint16_t port, std::vector<orgb::controller_t>& controllers);
+// Polls `done` until it holds or `timeout` passes.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+// Milliseconds that `call` took.
+double elapsed_ms(const std::function<void()>& call);
+
+}  // namespace orgb_test

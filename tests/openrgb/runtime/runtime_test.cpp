@@ -1,0 +1,440 @@
+// The built OpenRGB runtime, loaded by path as the bridge loads it, against
+// the test server in each personality: every entry point, what reaches the
+// server, actions, release, and servers that are absent, silent, rescanning
+// or killed mid-game.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "link.h"
+#include "runtime_host.h"
+
+namespace orgb_test {
+namespace {
+
+constexpr uint32_t kAll = 0x07FFFFFF;
+
+// Where the default placement puts the test devices' lights.
+struct device_expectation {
+    const char* name;
+    uint8_t type;
+    std::vector<std::string> lights;
+};
+const std::vector<device_expectation> kDevices = {
+    {"Test Keyboard", 5, {"front lower left", "front lower centre", "front lower right"}},
+    {"Test Mouse", 6, {"front lower right"}},
+    {"Test Strip", 4, {"rear middle left", "rear middle centre", "rear middle right"}},
+    {"Test Fan", 3, {"middle upper centre"}},
+};
+
+orgb::rgb_t rgb(uint8_t r, uint8_t g, uint8_t b) { return {r, g, b}; }
+
+class OpenRgbRuntime : public ::testing::TestWithParam<std::string> {
+   protected:
+    void SetUp() override {
+        port_ = servers_.live(GetParam());
+        ASSERT_NE(port_, 0) << "no test server";
+        set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(port_));
+        library_ = std::make_unique<host::library>(runtime_path());
+        ASSERT_TRUE(library_->loaded()) << runtime_path();
+        api_ = std::make_unique<runtime_api>(*library_);
+        ASSERT_TRUE(api_->complete());
+    }
+    void TearDown() override {
+        if (api_) api_->Release();
+        api_.reset();
+        library_.reset();
+        unset_env("LFX_OPENRGB_SERVER");
+    }
+
+    std::vector<orgb::controller_t> server_state() {
+        std::vector<orgb::controller_t> now;
+        EXPECT_TRUE(read_back(port_, now));
+        return now;
+    }
+    // Waits until the server shows these colours on a device's LEDs.
+    bool server_shows(uint32_t device, const std::vector<orgb::rgb_t>& colors,
+                      std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) {
+        std::vector<orgb::rgb_t> last;
+        const bool ok = eventually(
+            [&] {
+                std::vector<orgb::controller_t> now;
+                if (!read_back(port_, now) || now.size() <= device) return false;
+                last = now[device].colors;
+                return last == colors;
+            },
+            timeout);
+        for (size_t i = 0; !ok && i < last.size(); ++i)
+            ADD_FAILURE() << "device " << device << " LED " << i << ": " << int(last[i].red) << ","
+                          << int(last[i].green) << "," << int(last[i].blue);
+        return ok;
+    }
+
+    servers servers_;
+    uint16_t port_ = 0;
+    std::unique_ptr<host::library> library_;
+    std::unique_ptr<runtime_api> api_;
+};
+
+TEST_P(OpenRgbRuntime, QueriesDescribeTheServersDevices) {
+    ASSERT_EQ(api_->Initialize(), 0u);
+    uint32_t count = 0;
+    ASSERT_EQ(api_->GetNumDevices(&count), 0u);
+    ASSERT_EQ(count, kDevices.size());
+    for (uint32_t d = 0; d < count; ++d) {
+        const device_expectation& want = kDevices[d];
+        char name[64] = {};
+        uint8_t type = 0xEE;
+        ASSERT_EQ(api_->GetDeviceDescription(d, name, sizeof name, &type), 0u);
+        EXPECT_STREQ(name, want.name);
+        EXPECT_EQ(type, want.type);
+        uint32_t lights = 0;
+        ASSERT_EQ(api_->GetNumLights(d, &lights), 0u);
+        ASSERT_EQ(lights, want.lights.size()) << want.name;
+        for (uint32_t l = 0; l < lights; ++l) {
+            char words[32] = {};
+            ASSERT_EQ(api_->GetLightDescription(d, l, words, sizeof words), 0u);
+            EXPECT_EQ(words, want.lights[l]);
+            lfx_position at{9, 9, 9};
+            ASSERT_EQ(api_->GetLightLocation(d, l, &at), 0u);
+            const std::string column[] = {"left", "centre", "right"}, height[] = {"lower", "middle", "upper"},
+                              depth[] = {"front", "middle", "rear"};
+            ASSERT_TRUE(at.x < 3 && at.y < 3 && at.z < 3);
+            EXPECT_EQ(depth[at.z] + " " + height[at.y] + " " + column[at.x], want.lights[l]);
+        }
+    }
+    // Errors: the status, and nothing written where it should not be.
+    char small[4] = {'x', 'x', 'x', 'x'};
+    uint8_t type = 0;
+    EXPECT_EQ(api_->GetDeviceDescription(0, small, sizeof small, &type), 5u);
+    EXPECT_EQ(small[0], 'x');
+    EXPECT_EQ(api_->GetLightDescription(0, 0, small, sizeof small), 5u);
+    EXPECT_EQ(api_->GetDeviceDescription(4, small, sizeof small, &type), 1u);
+    EXPECT_EQ(api_->GetDeviceDescription(0, nullptr, 64, &type), 1u);
+    EXPECT_EQ(api_->GetDeviceDescription(0, small, 0, nullptr), 1u);
+    uint32_t lights = 77;
+    EXPECT_EQ(api_->GetNumLights(4, &lights), 1u);
+    EXPECT_EQ(lights, 77u);
+    EXPECT_EQ(api_->GetNumLights(0, nullptr), 1u);
+    EXPECT_EQ(api_->GetNumDevices(nullptr), 1u);
+    lfx_position at{};
+    lfx_color color{};
+    EXPECT_EQ(api_->GetLightLocation(0, 3, &at), 1u);
+    EXPECT_EQ(api_->GetLightLocation(0, 0, nullptr), 1u);
+    EXPECT_EQ(api_->GetLightColor(1, 1, &color), 1u);
+    EXPECT_EQ(api_->GetLightColor(0, 0, nullptr), 1u);
+    EXPECT_EQ(api_->SetLightColor(0, 0, nullptr), 1u);
+    EXPECT_EQ(api_->SetLightColor(0xFFFFFFFF, 0, &color), 1u);
+    EXPECT_EQ(api_->SetLightActionColor(0, 0, 1, nullptr), 1u);
+    EXPECT_EQ(api_->SetLightActionColorEx(0, 0, 2, &color, nullptr), 1u);
+    EXPECT_EQ(api_->SetLightActionColorEx(0, 9, 2, &color, &color), 1u);
+}
+
+TEST_P(OpenRgbRuntime, ColoursReachTheServerOnUpdate) {
+    ASSERT_EQ(api_->Initialize(), 0u);
+    const std::vector<orgb::rgb_t> dark12(12), dark9(9);
+    ASSERT_EQ(api_->Light(kAll, 0xFF112233), 0u);
+    ASSERT_EQ(api_->Update(), 0u);
+    EXPECT_TRUE(server_shows(kKeyboard, std::vector<orgb::rgb_t>(12, rgb(0x11, 0x22, 0x33))));
+    EXPECT_TRUE(server_shows(kMouse, std::vector<orgb::rgb_t>(3, rgb(0x11, 0x22, 0x33))));
+
+    // The keyboard's left columns only, at half brightness; the mouse shares
+    // no location with them.
+    ASSERT_EQ(api_->Light(1u << 0, 0x80FF0000), 0u);
+    ASSERT_EQ(api_->Update(), 0u);
+    std::vector<orgb::rgb_t> keys(12, rgb(0x11, 0x22, 0x33));
+    for (size_t led : {0, 1, 6, 7}) keys[led] = rgb(128, 0, 0);
+    EXPECT_TRUE(server_shows(kKeyboard, keys));
+
+    // One light of the strip, then a call that is not followed by an update.
+    const lfx_color blue{0, 0, 255, 255};
+    ASSERT_EQ(api_->SetLightColor(kStrip, 2, &blue), 0u);
+    ASSERT_EQ(api_->UpdateDefault(), 0u);
+    std::vector<orgb::rgb_t> strip(9, rgb(0x11, 0x22, 0x33));
+    for (size_t led = 6; led < 9; ++led) strip[led] = rgb(0, 0, 255);
+    EXPECT_TRUE(server_shows(kStrip, strip));
+    ASSERT_EQ(api_->Light(kAll, 0xFFFFFFFF), 0u);
+    lfx_color got{};
+    ASSERT_EQ(api_->GetLightColor(kKeyboard, 0, &got), 0u);
+    EXPECT_EQ(std::memcmp(&got, "\xFF\xFF\xFF\xFF", 4), 0) << "reports what was last set";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(server_state().at(kStrip).colors, strip) << "nothing is sent before LFX_Update";
+
+    ASSERT_EQ(api_->Reset(), 0u);
+    ASSERT_EQ(api_->GetLightColor(kStrip, 2, &got), 0u);
+    EXPECT_EQ(got.brightness, 0);
+    ASSERT_EQ(api_->Update(), 0u);
+    EXPECT_TRUE(server_shows(kKeyboard, dark12));
+    EXPECT_TRUE(server_shows(kStrip, dark9));
+}
+
+TEST_P(OpenRgbRuntime, ActionsPlayOnTheServer) {
+    ASSERT_EQ(api_->Initialize(), 0u);
+    ASSERT_EQ(api_->SetTiming(400), 0u);
+    // Morph on the mouse: red, through a blend, to blue, which then stays.
+    ASSERT_EQ(api_->ActionColorEx(1u << 2, 2, 0xFFFF0000, 0xFF0000FF), 0u);
+    // Pulse on the strip's left third, steady (unknown code 7) in the centre.
+    const lfx_color green{0, 255, 0, 255}, white{255, 255, 255, 255};
+    ASSERT_EQ(api_->SetLightActionColor(kStrip, 0, 1, &green), 0u);
+    ASSERT_EQ(api_->SetLightActionColorEx(kStrip, 1, 7, &white, &green), 0u);
+    ASSERT_EQ(api_->Update(), 0u);
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::vector<orgb::controller_t> now;
+            return read_back(port_, now) && now.size() == 4 && now[kStrip].colors[4] == rgb(255, 255, 255);
+        },
+        std::chrono::seconds(1)));
+    bool blend = false;
+    int pulse_low = 255, pulse_high = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(800)) {
+        const auto now = server_state();
+        ASSERT_EQ(now.size(), 4u);
+        const orgb::rgb_t m = now[kMouse].colors[0];
+        blend = blend || (m.red > 30 && m.blue > 30);
+        pulse_low = std::min<int>(pulse_low, now[kStrip].colors[0].green);
+        pulse_high = std::max<int>(pulse_high, now[kStrip].colors[0].green);
+        EXPECT_EQ(now[kStrip].colors[4], rgb(255, 255, 255));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(blend) << "no colour between red and blue seen";
+    EXPECT_LT(pulse_low, 60);
+    EXPECT_GT(pulse_high, 200);
+    EXPECT_TRUE(server_shows(kMouse, std::vector<orgb::rgb_t>(3, rgb(0, 0, 255))));
+    // ActionColor with one colour: a pulse of it.
+    ASSERT_EQ(api_->ActionColor(1u << 2, 0, 0xFF00FF00), 0u);
+    ASSERT_EQ(api_->Update(), 0u);
+    EXPECT_TRUE(server_shows(kMouse, std::vector<orgb::rgb_t>(3, rgb(0, 255, 0))));
+}
+
+TEST_P(OpenRgbRuntime, ReleaseGivesBackTheModes) {
+    const auto before = server_state();
+    ASSERT_EQ(before.size(), 4u);
+    ASSERT_EQ(before[kMouse].active_mode, 0);
+    ASSERT_EQ(api_->Initialize(), 0u);
+    ASSERT_TRUE(eventually([&] { return server_state().at(kMouse).active_mode == 1; }, std::chrono::seconds(2)));
+    const auto during = server_state();
+    EXPECT_EQ(during[kKeyboard].active_mode, 0) << "Direct already";
+    EXPECT_EQ(during[kStrip].active_mode, 1);
+    EXPECT_EQ(during[kFan].active_mode, 0) << "no per-LED mode: left as it was";
+    EXPECT_EQ(api_->Release(), 0u);
+    const auto after = server_state();
+    for (uint32_t d = 0; d < 4; ++d) {
+        SCOPED_TRACE(d);
+        EXPECT_EQ(after[d].active_mode, before[d].active_mode);
+        ASSERT_EQ(after[d].modes.size(), before[d].modes.size());
+        const orgb::mode_t &was = before[d].modes[0], &is = after[d].modes[0];
+        EXPECT_EQ(is.name, was.name);
+        EXPECT_EQ(is.flags, was.flags);
+        EXPECT_EQ(is.speed, was.speed);
+        EXPECT_EQ(is.color_mode, was.color_mode);
+        EXPECT_EQ(is.colors, was.colors);
+        EXPECT_EQ(is.brightness, was.brightness);
+    }
+    EXPECT_EQ(api_->Release(), 2u);
+}
+
+TEST_P(OpenRgbRuntime, OutsideASessionEveryCallSaysNotInitialised) {
+    lfx_color c{};
+    lfx_position p{};
+    char text[32];
+    uint8_t type = 0;
+    uint32_t n = 0;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "before LFX_Initialize" : "after LFX_Release");
+        const uint32_t statuses[] = {api_->Release(),
+                                     api_->Reset(),
+                                     api_->Update(),
+                                     api_->UpdateDefault(),
+                                     api_->GetNumDevices(&n),
+                                     api_->GetDeviceDescription(0, text, sizeof text, &type),
+                                     api_->GetNumLights(0, &n),
+                                     api_->GetLightDescription(0, 0, text, sizeof text),
+                                     api_->GetLightLocation(0, 0, &p),
+                                     api_->GetLightColor(0, 0, &c),
+                                     api_->SetLightColor(0, 0, &c),
+                                     api_->Light(kAll, 0xFFFFFFFF),
+                                     api_->SetLightActionColor(0, 0, 1, &c),
+                                     api_->SetLightActionColorEx(0, 0, 2, &c, &c),
+                                     api_->ActionColor(kAll, 1, 0xFFFFFFFF),
+                                     api_->ActionColorEx(kAll, 2, 0xFFFFFFFF, 0),
+                                     api_->SetTiming(100)};
+        for (size_t i = 0; i < sizeof statuses / sizeof statuses[0]; ++i) EXPECT_EQ(statuses[i], 2u) << "call " << i;
+        if (round == 0) {
+            ASSERT_EQ(api_->Initialize(), 0u);
+            ASSERT_EQ(api_->Initialize(), 0u) << "a second call keeps the session";
+            ASSERT_EQ(api_->Release(), 0u);
+        }
+    }
+}
+
+// A rescan rebuilds the server's devices dark and announces it: the runtime
+// reads them again and puts the game's colours back with no call.
+TEST_P(OpenRgbRuntime, DeviceListUpdateIsFollowedByTheGamesColours) {
+    if (GetParam() == "0.9") GTEST_SKIP() << "0.9 cannot rescan on request";
+    ASSERT_EQ(api_->Initialize(), 0u);
+    ASSERT_EQ(api_->Light(kAll, 0xFF405060), 0u);
+    ASSERT_EQ(api_->Update(), 0u);
+    const std::vector<orgb::rgb_t> lit(9, rgb(0x40, 0x50, 0x60));
+    ASSERT_TRUE(server_shows(kStrip, lit));
+    orgb::net::start();
+    orgb::link_t other;
+    const auto deadline = orgb::clock_type::now() + std::chrono::seconds(2);
+    ASSERT_TRUE(orgb::open_link(other, {"127.0.0.1", port_}, "rescanner", deadline));
+    std::vector<uint8_t> rescan;
+    orgb::put_packet(rescan, 0, 140, {});
+    ASSERT_TRUE(orgb::send_bytes(other, rescan, 1000));
+    // The rescan is announced to every client, this one too; the darkened
+    // strip itself may be back in the game's colours before a read sees it.
+    EXPECT_TRUE(eventually(
+        [&] {
+            EXPECT_TRUE(orgb::drain_notices(other));
+            return other.list_changed;
+        },
+        std::chrono::seconds(1)))
+        << "no DEVICE_LIST_UPDATED after the rescan";
+    EXPECT_TRUE(server_shows(kStrip, lit, std::chrono::seconds(3)));
+    orgb::close_link(other);
+    orgb::net::stop();
+}
+
+TEST_P(OpenRgbRuntime, ServerKilledAndRestartedMidGame) {
+    if (!servers_.controlled()) GTEST_SKIP() << "this run cannot restart the server";
+    ASSERT_EQ(api_->Initialize(), 0u);
+    double slowest = 0;
+    uint32_t frame = 0;
+    const auto play = [&](std::chrono::milliseconds how_long) {
+        const auto until = std::chrono::steady_clock::now() + how_long;
+        while (std::chrono::steady_clock::now() < until) {
+            const uint32_t word = 0xFF000000u | (++frame & 0x7F) << 16 | 0x20;
+            slowest = std::max(slowest, elapsed_ms([&] {
+                                   EXPECT_EQ(api_->Light(kAll, word), 0u);
+                                   EXPECT_EQ(api_->Update(), 0u);
+                               }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));  // a 240 Hz game
+        }
+    };
+    play(std::chrono::milliseconds(200));
+    ASSERT_TRUE(servers_.kill_live());
+    play(std::chrono::milliseconds(300));
+    ASSERT_TRUE(servers_.restart_live());
+    play(std::chrono::milliseconds(300));
+    ASSERT_EQ(api_->Light(kAll, 0xFF0A0B0C), 0u);
+    ASSERT_EQ(api_->Update(), 0u);
+    EXPECT_LT(slowest, 5.0) << "a game-thread call waited on the network";
+    // No further call: the runtime reconnects and sends what the game set.
+    EXPECT_TRUE(server_shows(kKeyboard, std::vector<orgb::rgb_t>(12, rgb(10, 11, 12)), std::chrono::seconds(4)));
+    EXPECT_TRUE(eventually([&] { return server_state().at(kMouse).active_mode == 1; }, std::chrono::seconds(1)));
+    std::printf("slowest LFX_Light + LFX_Update across the outage: %.3f ms\n", slowest);
+}
+
+// The game's view: it loads the bridge copy beside the runtime, whose
+// own-folder search finds this runtime.
+TEST_P(OpenRgbRuntime, BridgeBesideItPlaysOnTheServer) {
+    host::temp_dir desktop("lfxb-openrgb-desktop");
+    host::desktop_override on_desktop(desktop.path());
+    host::library bridge(host::join(runtime_dir(), host::bridge_file_name()));
+    ASSERT_TRUE(bridge.loaded());
+    using no_args = double (*)();
+    const auto initialize = bridge.get<no_args>("KV_LFX_Initialize");
+    const auto update = bridge.get<no_args>("KV_LFX_Update");
+    const auto release = bridge.get<no_args>("KV_LFX_Release");
+    const auto light = bridge.get<double (*)(double, double)>("KV_LFX_Light");
+    ASSERT_TRUE(initialize && update && release && light);
+    ASSERT_EQ(initialize(), 0.0);
+    ASSERT_EQ(light(kAll, 0xFF336699), 0.0);
+    ASSERT_EQ(update(), 0.0);
+    EXPECT_TRUE(server_shows(kStrip, std::vector<orgb::rgb_t>(9, rgb(0x33, 0x66, 0x99))));
+    EXPECT_EQ(release(), 0.0);
+}
+
+// A copy of the runtime with a settings file beside it: the server's address
+// and the player's placement come from there.
+TEST_P(OpenRgbRuntime, SettingsFileBesideTheRuntime) {
+    host::temp_dir folder("lfxb-openrgb-ini");
+    const std::string copy = host::join(folder.path(), host::runtime_file_name());
+    ASSERT_TRUE(host::copy_file(runtime_path(), copy));
+    ASSERT_TRUE(host::write_file(host::join(folder.path(), "lightfx-openrgb.ini"),
+                                 "server = localhost:" + std::to_string(port_) +
+                                     "\n[placement]\n"
+                                     "Test Mouse = rear upper left, rear upper right\n"
+                                     "Test Keyboard / Keys = none\n"
+                                     "test strip = front upper centre\n"));
+    unset_env("LFX_OPENRGB_SERVER");
+    host::library library(copy);
+    ASSERT_TRUE(library.loaded());
+    runtime_api api(library);
+    ASSERT_EQ(api.Initialize(), 0u);
+    uint32_t lights = 9;
+    EXPECT_EQ(api.GetNumLights(kKeyboard, &lights), 4u) << "no lights";
+    EXPECT_EQ(lights, 0u);
+    ASSERT_EQ(api.GetNumLights(kMouse, &lights), 0u);
+    ASSERT_EQ(lights, 2u);
+    char words[32];
+    ASSERT_EQ(api.GetLightDescription(kMouse, 1, words, sizeof words), 0u);
+    EXPECT_STREQ(words, "rear upper right");
+    ASSERT_EQ(api.GetNumLights(kStrip, &lights), 0u);
+    EXPECT_EQ(lights, 1u);
+    ASSERT_EQ(api.Light(kAll, 0xFF010203), 0u);
+    ASSERT_EQ(api.Light(1u << 26, 0xFF0000FF), 0u);
+    ASSERT_EQ(api.Update(), 0u);
+    EXPECT_TRUE(server_shows(kMouse, {rgb(1, 2, 3), rgb(0, 0, 255), rgb(0, 0, 255)}));
+    EXPECT_TRUE(server_shows(kKeyboard, std::vector<orgb::rgb_t>(12)));
+    EXPECT_EQ(api.Release(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Personalities, OpenRgbRuntime, ::testing::ValuesIn(servers::personalities()),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                             return param.param == "0.9" ? std::string("v0_9") : std::string("v1_0rc3");
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OpenRgbRuntime);
+
+// No server, or one that never answers: LFX_Initialize fails within 500 ms.
+TEST(OpenRgbRuntimeWithoutServer, InitializeFailsInBoundedTime) {
+    servers s;
+    struct bad_server {
+        const char* what;
+        uint16_t port;
+    };
+    const bad_server cases[] = {{"nothing listening", s.dead()}, {"a listener that never answers", s.silent()}};
+    host::library library(runtime_path());
+    ASSERT_TRUE(library.loaded());
+    runtime_api api(library);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.port, 0);
+        set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(c.port));
+        uint32_t status = 0;
+        const double ms = elapsed_ms([&] { status = api.Initialize(); });
+        EXPECT_EQ(status, 1u);
+        EXPECT_LE(ms, 500.0);
+        uint32_t n = 0;
+        EXPECT_EQ(api.GetNumDevices(&n), 2u);
+        std::printf("%s: LFX_Initialize failed after %.1f ms\n", c.what, ms);
+    }
+    unset_env("LFX_OPENRGB_SERVER");
+}
+
+// 0.9 answers each request late (its delayed-ACK stall, emulated as a plain
+// delay): the requests are pipelined, so the start still fits in 500 ms.
+TEST(OpenRgbRuntimeWithoutServer, SlowRepliesStillFitTheStart) {
+    servers s;
+    if (!s.controlled()) GTEST_SKIP() << "this run cannot choose the server's options";
+    const uint16_t port = s.live("0.9", {"--reply-delay-ms", "44"});
+    ASSERT_NE(port, 0);
+    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(port));
+    host::library library(runtime_path());
+    runtime_api api(library);
+    uint32_t status = 1;
+    const double ms = elapsed_ms([&] { status = api.Initialize(); });
+    EXPECT_EQ(status, 0u);
+    EXPECT_LE(ms, 500.0);
+    std::printf("start with 44 ms per reply: %.1f ms\n", ms);
+    EXPECT_EQ(api.Release(), 0u);
+    unset_env("LFX_OPENRGB_SERVER");
+}
+
+}  // namespace
+}  // namespace orgb_test
