@@ -10,21 +10,25 @@ build=${BUILD_DIR:-$root/build/bench}
 which=${1:-all}
 jobs=$(nproc)
 
+# Debian builds Google Benchmark without NDEBUG, so it warns that it was
+# "built as DEBUG": that is the timing library, not the Release code it times.
+bench_quietly() {
+  err=$(mktemp)
+  status=0
+  "$@" 2>"$err" || status=$?
+  sed 's/^\*\*\*WARNING\*\*\* Library was built as DEBUG.*/note: Debian'"'"'s Google Benchmark library was built as DEBUG; the code it times is built Release (-O3)/' "$err" >&2
+  rm -f "$err"
+  [ "$status" -eq 0 ] || exit "$status"
+}
+
 if [ "$which" != win32 ]; then
   # With the tests configured: the OpenRGB benchmark needs the test server.
   cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLFXB_TESTS=ON >/dev/null
   cmake --build "$build/native" --target lightfx_bench openrgb_bench -j "$jobs" >/dev/null
-  # Debian builds Google Benchmark without NDEBUG, so it warns that it was
-  # "built as DEBUG": that is the timing library, not the Release bridge it times.
-  err=$(mktemp)
-  status=0
-  "$build/native/lib/lightfx_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-    --benchmark_min_time=0.2 --benchmark_enable_random_interleaving=true 2>"$err" || status=$?
-  sed 's/^\*\*\*WARNING\*\*\* Library was built as DEBUG.*/note: Debian'"'"'s Google Benchmark library was built as DEBUG; the bridge it times is built Release (-O3)/' "$err" >&2
-  rm -f "$err"
-  [ "$status" -eq 0 ] || exit "$status"
+  bench_quietly "$build/native/lib/lightfx_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_min_time=0.2 --benchmark_enable_random_interleaving=true
   "$build/native/lib/lightfx_bench" worst
-  "$build/native/bin/openrgb_bench"
+  bench_quietly "$build/native/bin/openrgb_bench"
 fi
 if [ "$which" != native ]; then
   cmake -S "$root" -B "$build/win32" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLFXB_TESTS=OFF -DLFXB_BENCH=ON \

@@ -33,8 +33,11 @@ double set_lights_on(double color, double mask, double brightness) {
 void start_action(const alienfx_action_t& action) {
     log_printf("    alienfx_update - [STARTING ACTION] Action(%s) - Duration(%.2f)", action.name.c_str(),
                static_cast<double>(action.duration));
-    set_lights_off(u32_to_real(action.off_mask));
-    set_lights_on(u32_to_real(action.color), u32_to_real(action.on_mask), u32_to_real(action.brightness));
+    // The runtime may call back and empty the queue: the calls use copies.
+    const uint32_t off_mask = action.off_mask, on_mask = action.on_mask;
+    const uint32_t color = action.color, brightness = action.brightness;
+    set_lights_off(u32_to_real(off_mask));
+    set_lights_on(u32_to_real(color), u32_to_real(on_mask), u32_to_real(brightness));
     KV_LFX_Update();
 }
 
@@ -63,14 +66,15 @@ void update(double frame_time_us) {
     } else {
         front.duration = static_cast<float>(static_cast<double>(front.duration) - delta);
     }
-    // The runtime may call back and change the queue: from here on the step
-    // is a copy, and it is removed only while it is still the front one.
-    const alienfx_action_t step = front;
+    // The runtime may call back and change the queue: the step is removed only
+    // while it is still the front one, and `front` is used only then (a deque
+    // keeps references to its elements when others are added).
+    const float remaining = front.duration;
     const std::uint64_t changes = front_changes;
-    if (starting) start_action(step);
-    if (!(step.duration <= 0.0f) || front_changes != changes) return;
-    log_printf("    alienfx_update - [POPING ACTION] Action(%s) - Duration(%.2f)", step.name.c_str(),
-               static_cast<double>(step.duration));
+    if (starting) start_action(front);
+    if (!(remaining <= 0.0f) || front_changes != changes) return;
+    log_printf("    alienfx_update - [POPING ACTION] Action(%s) - Duration(%.2f)", front.name.c_str(),
+               static_cast<double>(remaining));
     pop_front_action();
     log_printf("    alienfx_update - Actions(%d)", static_cast<int>(action_queue.size()));
 }
