@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "link.h"
 #include "placement.h"
@@ -23,6 +24,7 @@ constexpr auto kNoticeQuiet = std::chrono::milliseconds(20);    // notices come 
 constexpr int kMaxQuietRounds = 10;                             // a burst that never settles is read anyway
 constexpr auto kFirstBackoff = std::chrono::milliseconds(100);
 constexpr auto kLastBackoff = std::chrono::milliseconds(2000);
+constexpr auto kExitWait = std::chrono::milliseconds(500);  // for a sender still running at unload
 
 // A controller of the current connection, bound to a model device.
 struct bound_t {
@@ -236,6 +238,8 @@ void run_sender(sender_t& s) {
 
 }  // namespace
 
+bool process_ending = false;
+
 state_t& state() {
     static state_t st;
     return st;
@@ -243,13 +247,27 @@ state_t& state() {
 
 // A host that exits without LFX_Release: the sender is stopped here rather
 // than left to a thread object whose destruction would abort the process.
+// At process exit the system has ended the thread already, perhaps while it
+// held a lock: the thread object is parked, never destroyed, and nothing waits.
+// Otherwise the wait is bounded, so that unloading cannot hang.
 state_t::~state_t() {
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        stop = true;
+    if (!sender.joinable()) return;
+    if (process_ending) {
+        alignas(std::thread) static unsigned char parked[sizeof(std::thread)];
+        new (parked) std::thread(std::move(sender));
+        return;
     }
-    wake.notify_all();
-    if (sender.joinable()) sender.join();
+    bool done = false;
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        stop = true;
+        wake.notify_all();
+        done = wake.wait_for(guard, kExitWait, [&] { return sender_done; });
+    }
+    if (done)
+        sender.join();
+    else
+        sender.detach();
 }
 
 uint64_t now_us() {
@@ -271,6 +289,7 @@ uint32_t initialize() {
         std::lock_guard<std::mutex> guard(st.lock);
         st.devices.clear();
         st.stop = false;
+        st.sender_done = false;
         st.frame_serial = 0;
         st.timing_ms = 0;
     }
@@ -279,7 +298,13 @@ uint32_t initialize() {
         net::stop();
         return kFailure;
     }
-    st.sender = std::thread([owned = std::move(s)] { run_sender(*owned); });
+    st.sender = std::thread([owned = std::move(s)]() mutable {
+        run_sender(*owned);
+        owned.reset();
+        std::lock_guard<std::mutex> guard(state().lock);
+        state().sender_done = true;
+        state().wake.notify_all();
+    });
     std::lock_guard<std::mutex> guard(st.lock);
     st.initialized = true;
     return any ? kSuccess : kNoDevices;

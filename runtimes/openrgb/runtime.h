@@ -40,6 +40,7 @@ struct state_t {
     std::condition_variable wake;  // a frame was submitted, or stop
     bool initialized = false;
     bool stop = false;
+    bool sender_done = false;  // the sender has finished its work and is returning
     uint64_t frame_serial = 0;
     uint32_t timing_ms = 0;
     std::vector<device_t> devices;  // only grows while initialised
@@ -47,6 +48,8 @@ struct state_t {
 };
 
 state_t& state();
+// Set by the library entry when the process ends with the runtime still loaded.
+extern bool process_ending;
 uint64_t now_us();
 
 uint32_t initialize();
