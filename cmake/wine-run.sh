@@ -1,16 +1,23 @@
 #!/bin/sh
 # Runs a Windows program under Wine in a prefix private to the build:
 #   wine-run.sh WINE_DIR WINEARCH [PROGRAM ARGS...]
-# Without a program it only makes sure that the prefix and its server exist.
-# "wine-run.sh WINE_DIR WINEARCH --stop" shuts that prefix's server down.
+# e.g. cmake/wine-run.sh build/win32/wine win32 build/win32/bin/lightfx-preview.exe --help
+# A program run on its own shuts Wine down when it ends. Without a program the
+# script starts the prefix's server and keeps it (and every later program's
+# Wine processes) running, as the tests do, until
+# "wine-run.sh WINE_DIR WINEARCH --stop" shuts it down.
 set -e
-dir=$1
+[ $# -ge 2 ] || { echo "usage: wine-run.sh WINE_DIR WINEARCH [PROGRAM ARGS... | --stop]" >&2; exit 2; }
+mkdir -p "$1"
+dir=$(cd "$1" && pwd)  # Wine wants an absolute prefix
 arch=$2
 shift 2
+kept="$dir/server-kept"
 export WINEPREFIX="$dir/prefix" WINEARCH="$arch" WINEDEBUG=-all HOME="$dir/home"
 export WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
 mkdir -p "$HOME"
 if [ "$1" = "--stop" ]; then
+  rm -f "$kept"
   [ -d "$WINEPREFIX" ] && wineserver -k 2>/dev/null || true
   exit 0
 fi
@@ -26,7 +33,10 @@ fi
 # A persistent server started apart from the test keeps the test's output
 # pipes free; it exits at once when one is already running.
 wineserver -p >/dev/null 2>&1 </dev/null || true
-[ $# -eq 0 ] && exit 0
+if [ $# -eq 0 ]; then
+  touch "$kept"
+  exit 0
+fi
 loader=wine
 # Debian's "wine" script always starts the 32-bit loader, which hands a 64-bit
 # program on to the 64-bit one (about 0.1 s a run); that loader lives outside
@@ -48,4 +58,5 @@ set -e
 cat "$out"
 cat "$err" >&2
 rm -f "$out" "$err"
+[ -f "$kept" ] || wineserver -k 2>/dev/null || true
 exit $status

@@ -306,21 +306,37 @@ void check_call(call_kind kind, bool ready_before, bool loaded_before, bool read
     }
 }
 
+// The fuzzer's own home folder in the temporary folder, removed at exit.
+std::string fuzz_home;
+
+void remove_fuzz_home() {
+    const std::string desktop = fuzz_home + "/Desktop";
+    unlink((desktop + "/LFX2_Test_Dummy_Log.txt").c_str());
+    rmdir(desktop.c_str());
+    unlink((fuzz_home + "/user-dirs.dirs").c_str());
+    rmdir(fuzz_home.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The log goes to a desktop of its own, whose log file is /dev/null: the
     // writer's every system call happens, without filling a disk.
-    char base[] = "/tmp/lightfx-fuzz.XXXXXX";
-    if (mkdtemp(base) == nullptr) return 1;
-    const std::string desktop = std::string(base) + "/Desktop";
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/lightfx-fuzz.XXXXXX";
+    std::vector<char> base(pattern.begin(), pattern.end());
+    base.push_back('\0');
+    if (mkdtemp(base.data()) == nullptr) return 1;
+    fuzz_home = base.data();
+    std::atexit(remove_fuzz_home);
+    const std::string desktop = fuzz_home + "/Desktop";
     mkdir(desktop.c_str(), 0700);
     symlink("/dev/null", (desktop + "/LFX2_Test_Dummy_Log.txt").c_str());
-    if (std::FILE* dirs = std::fopen((std::string(base) + "/user-dirs.dirs").c_str(), "w")) {
+    if (std::FILE* dirs = std::fopen((fuzz_home + "/user-dirs.dirs").c_str(), "w")) {
         std::fprintf(dirs, "XDG_DESKTOP_DIR=\"%s\"\n", desktop.c_str());
         std::fclose(dirs);
     }
-    setenv("XDG_CONFIG_HOME", base, 1);
+    setenv("XDG_CONFIG_HOME", fuzz_home.c_str(), 1);
 
     for (int choice = 0; choice < kRuntimeChoices; ++choice) {
         runtime_folders[choice] = folder_of(choice);

@@ -12,8 +12,15 @@ jobs=$(nproc)
 if [ "$which" != win32 ]; then
   cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLFXB_TESTS=OFF >/dev/null
   cmake --build "$build/native" --target lightfx_bench -j "$jobs" >/dev/null
+  # Debian builds Google Benchmark without NDEBUG, so it warns that it was
+  # "built as DEBUG": that is the timing library, not the Release bridge it times.
+  err=$(mktemp)
+  status=0
   "$build/native/lib/lightfx_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-    --benchmark_min_time=0.2
+    --benchmark_min_time=0.2 2>"$err" || status=$?
+  sed 's/^\*\*\*WARNING\*\*\* Library was built as DEBUG.*/note: Debian'"'"'s Google Benchmark library was built as DEBUG; the bridge it times is built Release (-O3)/' "$err" >&2
+  rm -f "$err"
+  [ "$status" -eq 0 ] || exit "$status"
 fi
 if [ "$which" != native ]; then
   cmake -S "$root" -B "$build/win32" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLFXB_TESTS=OFF -DLFXB_BENCH=ON \

@@ -1,12 +1,12 @@
 #!/bin/sh
-# Sets up the machine, then builds and runs every test: the native build with
+# Sets up the machine (scripts/setup.sh test), then builds and runs every test: the native build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows DLLs under
 # Wine. Exits non-zero on the first failure.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-sh scripts/setup.sh
-jobs=$(nproc)
+sh scripts/setup.sh test
+jobs=${LFXB_JOBS:-$(nproc)}  # LFXB_JOBS: fewer on a shared machine
 
 stage() { echo "== $*"; }
 
@@ -52,8 +52,18 @@ build win64
 run_tests win64
 
 stage "fuzz (60 s from the seed corpus) and the first-use race (ThreadSanitizer)"
-BUILD_DIR="$root/build/fuzz" sh scripts/fuzz.sh 60
+# In a temporary folder of its own, which it must leave empty.
+fuzz_tmp=$(mktemp -d)
+TMPDIR="$fuzz_tmp" BUILD_DIR="$root/build/fuzz" sh scripts/fuzz.sh 60
+if [ -n "$(ls -A "$fuzz_tmp")" ]; then
+  echo "fuzz: left behind in the temporary folder:" $(ls -A "$fuzz_tmp")
+  exit 1
+fi
+rmdir "$fuzz_tmp"
 sh tests/robust/tsan/check.sh "$root/build/tsan" 10
+
+stage "the commands that README.md and docs/*.md show"
+sh scripts/check-docs.sh
 
 # @stages: further stages go above this line
 

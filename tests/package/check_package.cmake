@@ -147,6 +147,27 @@ string(REGEX MATCHALL "LIGHTFX_BRIDGE_CALL [A-Za-z_]+\\(" declared "${header}")
 list(TRANSFORM declared REPLACE "LIGHTFX_BRIDGE_CALL ([A-Za-z_]+)\\(" "\\1")
 expect_same_list("lightfx_bridge.h declarations" "${export_names}" "${declared}")
 
+# Every relative link in the package's Markdown files leads to a file of the package.
+file(GLOB_RECURSE markdown_files ${root}/*.md)
+foreach(markdown IN LISTS markdown_files)
+  file(READ ${markdown} text)
+  # Brackets would confuse CMake's lists.
+  string(REPLACE "[" "<" text "${text}")
+  string(REPLACE "]" ">" text "${text}")
+  get_filename_component(folder ${markdown} DIRECTORY)
+  file(RELATIVE_PATH shown ${root} ${markdown})
+  string(REGEX MATCHALL ">\\([^)]+\\)" links "${text}")
+  foreach(link IN LISTS links)
+    string(REGEX REPLACE "^>\\(([^)#]*).*" "\\1" target "${link}")
+    if(target STREQUAL "" OR target MATCHES "^[a-z]+:")
+      continue()
+    endif()
+    if(NOT EXISTS ${folder}/${target})
+      fail("${shown} links to ${target}, which the package lacks")
+    endif()
+  endforeach()
+endforeach()
+
 # --- cmake --install ---
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix
                 RESULT_VARIABLE status OUTPUT_VARIABLE install_output ERROR_VARIABLE install_output)

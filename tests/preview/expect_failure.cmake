@@ -1,5 +1,6 @@
-# Runs a command that must fail: a non-zero exit and standard error matching
-# EXPECT. RUN holds the command with its arguments separated by '|'.
+# Runs a command that must fail before it plays anything: a non-zero exit,
+# standard error matching EXPECT and nothing on standard output. RUN holds
+# the command with its arguments separated by '|'.
 string(REPLACE "|" ";" command "${RUN}")
 execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(status EQUAL 0)
@@ -7,5 +8,8 @@ if(status EQUAL 0)
 endif()
 if(NOT err MATCHES "${EXPECT}")
   message(FATAL_ERROR "exit ${status}; stderr does not match '${EXPECT}':\n${err}")
+endif()
+if(NOT out STREQUAL "")
+  message(FATAL_ERROR "exit ${status}, but frames were played first:\n${out}")
 endif()
 message(STATUS "exit ${status}: ${err}")

@@ -19,6 +19,10 @@ void* find_loaded_runtime(const std::string& bridge_dir);
 std::string program_dir();
 std::string bridge_file_name();  // lightfx_bridge.dll / liblightfx_bridge.so
 
+// True when standard output is a terminal (a console on Windows).
+bool output_is_terminal();
+// Its width in columns; 0 when it cannot be told.
+int terminal_columns();
 // True when standard output is a terminal that takes colour escape sequences
 // (turned on where the system needs it); terminal_end undoes what it changed.
 bool terminal_begin();

@@ -1,6 +1,7 @@
 // POSIX side of the preview's host services: dlopen, isatty, SIGINT.
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -48,7 +49,14 @@ std::string program_dir() {
 
 std::string bridge_file_name() { return "liblightfx_bridge.so"; }
 
-bool terminal_begin() { return isatty(STDOUT_FILENO) == 1; }
+bool output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
+int terminal_columns() {
+    struct winsize size {};
+    return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+bool terminal_begin() { return output_is_terminal(); }
 
 void terminal_end() {}
 

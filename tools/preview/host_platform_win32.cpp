@@ -66,6 +66,17 @@ std::string program_dir() {
 
 std::string bridge_file_name() { return "lightfx_bridge.dll"; }
 
+bool output_is_terminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+int terminal_columns() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 bool terminal_begin() {
     console_out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (console_out == INVALID_HANDLE_VALUE || !GetConsoleMode(console_out, &original_mode)) return false;

@@ -1,7 +1,9 @@
 // lightfx-preview: a host that plays game events on the stand-in runtime
 // through the bridge and shows what the lights do.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -32,10 +34,38 @@ std::string default_title(const options_t& options) {
     return text;
 }
 
+// The colour view unless the terminal or the user says no
+// (https://no-color.org: NO_COLOR set and not empty).
+bool colour_wanted() {
+    const char* term = std::getenv("TERM");
+    const char* no_color = std::getenv("NO_COLOR");
+    return !(term != nullptr && std::strcmp(term, "dumb") == 0) && !(no_color != nullptr && no_color[0] != '\0');
+}
+
+// An output file that cannot be written stops the run before it starts, not
+// after it. The file is written for real at the end.
+bool writable(const std::string& path, const char* what, std::string& error) {
+    std::FILE* existing = std::fopen(path.c_str(), "rb");
+    if (existing != nullptr) std::fclose(existing);
+    errno = 0;
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    if (file == nullptr) {
+        error = std::string("cannot write the ") + what + " " + path + ": " +
+                (errno != 0 ? std::strerror(errno) : "it cannot be opened");
+        return false;
+    }
+    std::fclose(file);
+    if (existing == nullptr) std::remove(path.c_str());
+    return true;
+}
+
 int run(const options_t& options) {
     bridge_t bridge;
     std::string error;
     const std::string path = options.bridge_path.empty() ? default_bridge_path() : options.bridge_path;
+    if ((!options.png_path.empty() && !writable(options.png_path, "image", error)) ||
+        (!options.trace_path.empty() && !writable(options.trace_path, "trace", error)))
+        return complain(kFailed, error);
     if (!open_bridge(path, bridge, error)) return complain(kFailed, error);
     if (const scenario_event_t* event = missing_export(bridge, options.scenario))
         return complain(kFailed,
@@ -55,7 +85,9 @@ int run(const options_t& options) {
     }
     // The stand-in's clock plays its light actions; another runtime has none.
     sim_advance_clock_t advance_clock = nullptr;
-    if (void* runtime = host_platform::find_loaded_runtime(folder_of(path)))
+    void* runtime =
+        options.runtime == runtime_t::stand_in ? host_platform::find_loaded_runtime(folder_of(path)) : nullptr;
+    if (runtime != nullptr)
         advance_clock = reinterpret_cast<sim_advance_clock_t>(host_platform::find_symbol(runtime, "sim_advance_clock"));
 
     play_options_t play_options;
@@ -65,15 +97,16 @@ int run(const options_t& options) {
     play_options.end_seconds =
         options.duration > 0 ? options.duration : default_end_seconds(options.scenario, 1 / options.fps);
 
-    const bool colour_terminal = !options.quiet && host_platform::terminal_begin();
-    play_options.real_time = colour_terminal && !options.fast && options.png_path.empty() && options.trace_path.empty();
+    const bool on_terminal = !options.quiet && host_platform::output_is_terminal();
+    const bool colour_terminal = on_terminal && colour_wanted() && host_platform::terminal_begin();
+    play_options.real_time = on_terminal && !options.fast && options.png_path.empty() && options.trace_path.empty();
     std::unique_ptr<trace_writer> trace;
     if (!options.trace_path.empty()) {
         trace.reset(new trace_writer(options.trace_path));
         if (!trace->ok()) {
             bridge.release();
             host_platform::terminal_end();
-            return complain(kFailed, "cannot write the trace " + options.trace_path);
+            return complain(kFailed, "cannot write the trace " + options.trace_path + ": " + std::strerror(errno));
         }
     }
     std::vector<frame_t> frames;
@@ -89,13 +122,18 @@ int run(const options_t& options) {
     }
     host_platform::terminal_end();
     bridge.release();
+    const bool trace_written = trace != nullptr;
     trace.reset();
     if (!options.png_path.empty()) {
         timeline_options_t timeline;
         timeline.title = options.title.empty() ? default_title(options) : options.title;
         timeline.slice_seconds = options.slice;
         if (!write_timeline_png(options.png_path, frames, timeline, error)) return complain(kFailed, error);
+        if (!options.quiet)
+            std::fprintf(stderr, "lightfx-preview: wrote the timeline image %s\n", options.png_path.c_str());
     }
+    if (trace_written && !options.quiet)
+        std::fprintf(stderr, "lightfx-preview: wrote the trace %s\n", options.trace_path.c_str());
     if (!finished) return complain(kInterrupted, "interrupted");
     return 0;
 }

@@ -1,13 +1,19 @@
 #include "options.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
 bool fail(std::string& error, const std::string& message) {
     error = message;
     return false;
+}
+
+bool is_flag(const std::string& option) {
+    return option == "--help" || option == "--list-events" || option == "--fast" || option == "--quiet";
 }
 
 bool real_in(const std::string& text, double low, double high, bool low_open, double& value) {
@@ -18,16 +24,26 @@ bool real_in(const std::string& text, double low, double high, bool low_open, do
 }  // namespace
 
 bool parse_options(int argc, char** argv, options_t& options, std::string& error) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        const auto value = [&](int n) { return i + n < argc ? std::string(argv[i + n]) : std::string(); };
-        const auto needs = [&](int n) {
-            if (i + n < argc) return true;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string option = args[i];
+        // --name=value is --name value: the value becomes the next argument.
+        const auto equals = option.find('=');
+        const bool inline_value = option.rfind("--", 0) == 0 && equals != std::string::npos;
+        if (inline_value) {
+            args.insert(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, option.substr(equals + 1));
+            option.resize(equals);
+        }
+        const auto value = [&](size_t n) { return i + n < args.size() ? args[i + n] : std::string(); };
+        const auto needs = [&](size_t n) {
+            if (i + n < args.size()) return true;
             error = option + " needs " + (n == 1 ? "a value" : std::to_string(n) + " values");
             return false;
         };
         double number = 0;
-        if (option == "--help" || option == "-h") {
+        if (inline_value && is_flag(option)) {
+            return fail(error, option + " takes no value");
+        } else if (option == "--help" || option == "-h") {
             options.help = true;
         } else if (option == "--list-events") {
             options.list_events = true;
@@ -59,6 +75,7 @@ bool parse_options(int argc, char** argv, options_t& options, std::string& error
                                                         : options.title;
             target = value(1);
             if (target.empty()) return fail(error, option + " needs a non-empty value");
+            if (option == "--demo") options.demo_given = true;
             ++i;
         } else if (option == "--fps") {
             if (!needs(1)) return false;
@@ -86,6 +103,9 @@ bool parse_options(int argc, char** argv, options_t& options, std::string& error
             return fail(error, "unknown option '" + option + "' (--help lists them)");
         }
     }
+    if (options.scenario_given && options.demo_given)
+        return fail(error, "--demo " + options.demo +
+                               " cannot be combined with --at or --scenario, which replace the demonstration");
     if (!options.scenario_given) {
         scenario_t demo;
         if (!builtin_scenario(options.demo, demo))
@@ -119,8 +139,10 @@ void print_usage() {
         "  --quiet                  no view on standard output\n"
         "  --list-events            the events and their arguments\n"
         "\n"
-        "--png and --trace imply --fast; output that is not a terminal gets plain text lines\n"
-        "(one per frame that changed something) and no waiting.");
+        "Options also take the form --name=value. --png and --trace imply --fast. Output that is\n"
+        "not a terminal gets plain text lines (one per frame that changed something) and no waiting;\n"
+        "so do TERM=dumb and NO_COLOR, but in real time. The colour view needs a terminal 72\n"
+        "columns wide: a narrower one gets a one-line status.");
 }
 
 void print_events() {

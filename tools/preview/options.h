@@ -6,11 +6,18 @@
 
 #include "scenario.h"
 
+// The lighting runtime behind the bridge. Only the stand-in exists now; a
+// runtime option (e.g. --runtime NAME) would set this, and run() would set
+// that runtime up before it loads the bridge.
+enum class runtime_t { stand_in };
+
 struct options_t {
     std::string bridge_path;  // empty: the default
+    runtime_t runtime = runtime_t::stand_in;
     scenario_t scenario;
     bool scenario_given = false;  // --at or --scenario
     std::string demo = "showcase";
+    bool demo_given = false;
     double duration = 0;  // 0: the scenario's own length
     double fps = 60;
     double jitter = 0;

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -160,8 +162,15 @@ bool parse_event(const std::string& text, scenario_event_t& event, std::string& 
 }
 
 bool load_scenario_file(const std::string& path, scenario_t& scenario, std::string& error) {
+    const auto cannot_read = [&](const std::string& why) {
+        return fail(error, "cannot read the scenario file " + path + ": " + why);
+    };
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) return cannot_read("it is a folder");
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(error, "cannot read the scenario file " + path);
+    if (!in) return cannot_read(errno != 0 ? std::strerror(errno) : "it cannot be opened");
+    const size_t first = scenario.events.size();
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         line = trim(line);
@@ -177,6 +186,9 @@ bool load_scenario_file(const std::string& path, scenario_t& scenario, std::stri
             return fail(error, where + error);
         scenario.events.push_back(event);
     }
+    if (in.bad()) return cannot_read(std::strerror(errno));
+    if (scenario.events.size() == first)
+        return fail(error, path + ": no events; a scenario file has one 'TIME EVENT[:ARGS]' per line");
     return true;
 }
 

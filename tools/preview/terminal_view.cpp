@@ -8,6 +8,7 @@
 namespace {
 
 constexpr int kViewLines = 8;
+constexpr int kViewColumns = 72;  // the widest line and the cursor after it
 const char* const kHeights[] = {"lower", "middle", "upper"};
 
 void append_cell(std::string& line, uint64_t word) {
@@ -34,7 +35,7 @@ terminal_view::terminal_view(std::FILE* out, bool colour_terminal, double fps)
 }
 
 terminal_view::~terminal_view() {
-    if (colour_) host_platform::terminal_write("\x1b[0m\x1b[?25h");
+    if (colour_) host_platform::terminal_write(std::string(narrow_ && drawn_ ? "\n" : "") + "\x1b[0m\x1b[?25h");
     std::fflush(out_);
 }
 
@@ -52,6 +53,22 @@ void terminal_view::show(const frame_t& frame) {
 }
 
 void terminal_view::draw(const frame_t& frame) {
+    // Asked every frame: the terminal may be resized during the run.
+    const int columns = host_platform::terminal_columns();
+    const bool narrow = columns > 0 && columns < kViewColumns;
+    if (narrow != narrow_ || !drawn_) {
+        // A new layout starts below the old one, and says why it is a line.
+        std::string start = narrow_ && drawn_ ? "\n" : "";
+        if (narrow) {
+            std::string why =
+                "view: " + std::to_string(kViewColumns) + " columns needed, " + std::to_string(columns) + " here";
+            start += why.substr(0, static_cast<size_t>(columns - 1)) + "\n";
+        }
+        host_platform::terminal_write(start);
+        drawn_ = false;
+    }
+    narrow_ = narrow;
+    if (narrow) return draw_status(frame, columns);
     std::string text;
     if (drawn_) text += "\x1b[" + std::to_string(kViewLines) + "F";  // back to the view's first line
     char line[256];
@@ -59,7 +76,11 @@ void terminal_view::draw(const frame_t& frame) {
                   frame.time_us / 1e6, frame.index, fps_);
     text += line;
     std::snprintf(line, sizeof line, " last event at %.3f s: ", last_event_time_us_ / 1e6);
-    text += line + last_event_ + "\x1b[K\n";
+    // A line that wrapped would throw the redraw off.
+    std::string event_line = line + last_event_;
+    if (columns > 0 && event_line.size() > static_cast<size_t>(columns - 1))
+        event_line = event_line.substr(0, static_cast<size_t>(columns - 4)) + "...";
+    text += event_line + "\x1b[K\n";
     text += "\x1b[K\n";
     text += "               front                middle                 rear\x1b[K\n";
     for (int height = 2; height >= 0; --height) {
@@ -73,6 +94,16 @@ void terminal_view::draw(const frame_t& frame) {
     }
     text += "           left  centre right   left  centre right   left  centre right\x1b[K\n";
     host_platform::terminal_write(text);
+    drawn_ = true;
+}
+
+// One line, rewritten in place, that fits the terminal.
+void terminal_view::draw_status(const frame_t& frame, int columns) {
+    char head[96];
+    std::snprintf(head, sizeof head, "t = %.3f s  frame %d  ", frame.time_us / 1e6, frame.index);
+    std::string line = head + last_event_;
+    if (line.size() > static_cast<size_t>(columns - 1)) line.resize(static_cast<size_t>(columns - 1));
+    host_platform::terminal_write("\r" + line + "\x1b[K");
     drawn_ = true;
 }
 

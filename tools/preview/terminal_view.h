@@ -1,6 +1,7 @@
 // The live view: the 27 locations as three 3x3 layers (front, middle, rear)
-// in 24-bit colour, redrawn in place each frame; or, when the output is not a
-// terminal, one plain line for each frame that changed something.
+// in 24-bit colour, redrawn in place each frame (a one-line status where the
+// terminal is narrower than the view); or, without colour, one plain line for
+// each frame that changed something.
 #pragma once
 
 #include <cstdio>
@@ -15,12 +16,14 @@ class terminal_view {
 
    private:
     void draw(const frame_t& frame);
+    void draw_status(const frame_t& frame, int columns);
     void print_line(const frame_t& frame);
 
     std::FILE* out_;
     bool colour_;
     double fps_;
     bool drawn_ = false;
+    bool narrow_ = false;  // what was drawn last: the status line
     bool have_previous_ = false;
     uint64_t previous_[kLocations] = {};
     std::string last_event_ = "(none yet)";

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "bitmap_font.h"
 
@@ -103,29 +106,42 @@ struct event_mark_t {
     int label_x;  // from the data's left edge
 };
 
-// Labels go in the first lane where they do not overlap the one before.
-// The frame's events joined by '+'; only their names when that is long.
+// The frame's events joined by '+'; when that is long, only their names,
+// a name repeated in a row written once with its count ("name x3").
 std::string event_label(const std::string& events) {
     constexpr size_t kLongLabel = 40;
-    std::string full = events, names;
+    std::string full = events;
     std::replace(full.begin(), full.end(), ';', '+');
     if (full.size() <= kLongLabel) return full;
-    bool in_arguments = false;
-    for (char c : events) {
-        if (c == ';') {
-            names += '+';
-            in_arguments = false;
-        } else if (c == ':') {
-            in_arguments = true;
-        } else if (!in_arguments) {
-            names += c;
-        }
+    std::vector<std::pair<std::string, int>> names;
+    size_t start = 0;
+    while (start <= events.size()) {
+        size_t end = events.find(';', start);
+        if (end == std::string::npos) end = events.size();
+        const std::string name = events.substr(start, std::min(end, events.find(':', start)) - start);
+        if (!names.empty() && names.back().first == name)
+            ++names.back().second;
+        else
+            names.push_back({name, 1});
+        start = end + 1;
     }
-    return names;
+    std::string label;
+    for (const auto& name : names)
+        label += (label.empty() ? "" : "+") + name.first + (name.second > 1 ? " x" + std::to_string(name.second) : "");
+    return label;
 }
 
-// A label starts just right of its marker, or ends just left of it where it
-// would run past the image's right edge.
+// The label cut to `room` pixels, with ".." where it was cut.
+std::string fitted(std::string label, int room) {
+    if (text_width(label) <= room) return label;
+    while (!label.empty() && text_width(label + "..") > room) label.pop_back();
+    return label + "..";
+}
+
+// A label starts just right of its marker, or ends just left of it (over the
+// row names if need be) where it would run past the image's right edge; one
+// too long for either side is cut on the roomier side. Labels go in the first
+// lane where they do not overlap the one before.
 std::vector<event_mark_t> place_events(const std::vector<frame_t>& frames, const std::vector<size_t>& columns,
                                        int column_width, int data_width, int& lanes) {
     std::vector<event_mark_t> marks;
@@ -133,11 +149,14 @@ std::vector<event_mark_t> place_events(const std::vector<frame_t>& frames, const
     lanes = 1;
     for (size_t i = 0; i < frames.size(); ++i) {
         if (frames[i].events.empty()) continue;
-        const std::string label = event_label(frames[i].events);
+        std::string label = event_label(frames[i].events);
         const int column = column_at(frames, columns, frames[i].time_us);
         const int x = column * column_width;
-        int label_x = x + 3;
-        if (label_x + text_width(label) > data_width + kMargin) label_x = std::max(0, x - 3 - text_width(label));
+        const int right_room = data_width + kMargin - (x + 3), left_room = kLabelWidth + x - 3;
+        const bool right =
+            text_width(label) <= right_room || (text_width(label) > left_room && right_room >= left_room);
+        label = fitted(label, right ? right_room : left_room);
+        const int label_x = right ? x + 3 : x - 3 - text_width(label);
         const int start = std::min(x, label_x);
         int lane = 0;
         while (lane + 1 < kMaxLanes && lane_end[lane] > start) ++lane;
