@@ -70,9 +70,9 @@ Bytes controller_block(const Device& d, uint32_t version) {
     w.u16(static_cast<uint32_t>(d.zones.size()));
     for (const Zone& z : d.zones) write_zone(w, z, version);
     w.u16(static_cast<uint32_t>(d.led_names.size()));
-    for (const std::string& name : d.led_names) {
-        w.str(name);
-        w.u32(0);  // the device-specific LED value: uninitialised on the real servers
+    for (size_t i = 0; i < d.led_names.size(); ++i) {
+        w.str(d.led_names[i]);
+        w.u32(d.led_values[i]);
     }
     w.u16(static_cast<uint32_t>(d.colors.size()));
     for (Colour c : d.colors) w.u32(c);

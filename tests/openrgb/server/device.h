@@ -45,6 +45,7 @@ struct Device {
     std::vector<Mode> modes;
     std::vector<Zone> zones;
     std::vector<std::string> led_names;  // one per LED, in zone order
+    std::vector<uint32_t> led_values;    // one per LED, device-specific; 0 unless asked otherwise
     std::vector<Colour> colors;          // one per LED
     std::vector<std::string> led_alt_names;
     uint32_t controller_flags = 0;

@@ -35,11 +35,13 @@ void resize_zone(Device& d, size_t zone, int32_t size) {
     if (count < z.leds_count) {
         d.led_names.erase(at(d.led_names, count), at(d.led_names, z.leds_count));
         d.colors.erase(at(d.colors, count), at(d.colors, z.leds_count));
+        d.led_values.erase(at(d.led_values, count), at(d.led_values, z.leds_count));
         if (alt_per_led) d.led_alt_names.erase(at(d.led_alt_names, count), at(d.led_alt_names, z.leds_count));
     }
     for (size_t i = z.leds_count; i < count; ++i) {
         d.led_names.insert(at(d.led_names, i), "Linear LED " + std::to_string(i));
         d.colors.insert(at(d.colors, i), 0);
+        d.led_values.insert(at(d.led_values, i), 0);
         if (alt_per_led) d.led_alt_names.insert(at(d.led_alt_names, i), "");
     }
     z.leds_count = static_cast<uint32_t>(count);

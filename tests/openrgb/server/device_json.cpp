@@ -70,6 +70,7 @@ Device device_from(const json& j) {
     d.led_names = j.value("led_names", std::vector<std::string>{});
     if (d.led_names.size() != leds) throw std::runtime_error("device " + d.name + ": led_names do not match the zones");
     d.colors.assign(leds, 0);
+    d.led_values.assign(leds, 0);
     d.led_alt_names = j.value("led_alt_names", std::vector<std::string>{});
     d.controller_flags = j.value("controller_flags", 0u);
     return d;

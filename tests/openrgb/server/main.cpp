@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <thread>
 
 #include "device_json.h"
@@ -30,7 +31,8 @@ namespace {
 int usage(const char* why) {
     std::fprintf(stderr,
                  "openrgb-test-server: %s\nusage: openrgb-test-server --personality 0.9|1.0rc3 [--devices FILE] "
-                 "[--port N] [--silent] [--reply-delay-ms N]\n",
+                 "[--port N] [--silent] [--reply-delay-ms N] [--nagle] [--startup-ms N] "
+                 "[--random-led-values]\n",
                  why);
     return 2;
 }
@@ -74,7 +76,7 @@ void accept_loop(int listener, int wake) {
         const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         const int on = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (!g.options.nagle) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         auto c = std::make_shared<Connection>(fd);
         {
             std::lock_guard<std::mutex> lock(g.connections_mutex);
@@ -89,7 +91,7 @@ void accept_loop(int listener, int wake) {
 
 int main(int argc, char** argv) {
     std::string personality, devices_file = ORTEST_DEFAULT_DEVICES;
-    long port = 0, delay = 0;
+    long port = 0, delay = 0, startup = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool has_value = i + 1 < argc;
@@ -103,6 +105,12 @@ int main(int argc, char** argv) {
             if (!parse_number(argv[++i], 3600 * 1000, delay)) return usage("bad --reply-delay-ms");
         } else if (arg == "--silent") {
             g.options.silent = true;
+        } else if (arg == "--startup-ms" && has_value) {
+            if (!parse_number(argv[++i], 60 * 1000, startup)) return usage("bad --startup-ms");
+        } else if (arg == "--random-led-values") {
+            g.options.random_led_values = true;
+        } else if (arg == "--nagle") {
+            g.options.nagle = true;
         } else {
             return usage(("unknown argument " + arg).c_str());
         }
@@ -110,14 +118,20 @@ int main(int argc, char** argv) {
     g.options.personality = find_personality(personality);
     if (g.options.personality == nullptr) return usage("--personality must be 0.9 or 1.0rc3");
     g.options.reply_delay_ms = static_cast<int>(delay);
+    g.options.startup_ms = static_cast<int>(startup);
 
     std::string error;
     if (!load_devices(devices_file, personality, g.initial, error)) {
         std::fprintf(stderr, "openrgb-test-server: %s\n", error.c_str());
         return 1;
     }
+    if (g.options.random_led_values) {
+        std::mt19937 random(std::random_device{}());
+        for (Device& d : g.initial)
+            for (uint32_t& value : d.led_values) value = static_cast<uint32_t>(random());
+    }
     g.devices = g.initial;
-    g.visible = g.devices.size();
+    g.visible = g.options.startup_ms > 0 ? 0 : g.devices.size();
 
     // Signals are taken by sigwait below; every thread inherits the mask.
     sigset_t stop_signals;
@@ -137,6 +151,7 @@ int main(int argc, char** argv) {
     std::printf("listening 127.0.0.1:%u\n", static_cast<unsigned>(bound_port(listener)));
     std::fflush(stdout);
 
+    if (g.options.startup_ms > 0) start_detection();
     std::thread acceptor(accept_loop, listener, wake[0]);
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);

@@ -30,6 +30,11 @@ struct Options {
     const Personality* personality = nullptr;
     bool silent = false;
     int reply_delay_ms = 0;
+    // 0.9's TCP_NODELAY call fails, so its payloads wait for the client's
+    // delayed ACK of the header: about 40 ms a reply.
+    bool nagle = false;
+    int startup_ms = 0;              // detection time after listening; 0: ready at once
+    bool random_led_values = false;  // as the uninitialised values of the real servers
 };
 
 struct Connection {
@@ -62,6 +67,8 @@ void broadcast_device_list_updated();
 // Rebuilds every device on a thread of its own, announcing it with bursts of
 // DEVICE_LIST_UPDATED; the count is 0 for a few milliseconds meanwhile.
 void start_rescan();
+// With --startup-ms: the devices appear one by one over that time, announced.
+void start_detection();
 // Serves one client until it goes away, the server stops, or a packet makes
 // the emulated release drop it.
 void serve(std::shared_ptr<Connection> c);

@@ -1,5 +1,6 @@
 #include "test_server.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -25,7 +26,7 @@ uint16_t OpenRgbTestServer::start(const std::string& personality, const std::vec
     argv.push_back(nullptr);
 
     int out[2];
-    if (pipe(out) != 0) {
+    if (pipe2(out, O_CLOEXEC) != 0) {  // no other child inherits it
         error_ = std::string("pipe: ") + std::strerror(errno);
         return 0;
     }

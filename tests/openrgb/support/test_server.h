@@ -9,7 +9,9 @@
 //
 // Personalities: "0.9" (protocol 4) and "1.0rc3" (protocol 5). Extra
 // arguments go to the server unchanged: "--devices", FILE; "--silent";
-// "--reply-delay-ms", "N". The destructor stops a running server.
+// "--reply-delay-ms", "N"; "--nagle"; "--startup-ms", "N";
+// "--random-led-values" (see tests/openrgb/server/README.md). The destructor
+// stops a running server.
 #pragma once
 
 #include <sys/types.h>

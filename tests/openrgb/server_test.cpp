@@ -1,0 +1,595 @@
+// The test server's answers to the cases measured on the real servers: odd
+// writes, framing faults, negotiation, resizes, custom mode, rescans, and the
+// program's own options and signals. Every check goes over a real socket to
+// the built program.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <thread>
+
+#include "sdk_wire.h"
+#include "test_server.h"
+
+using lfxb_test::Bytes;
+using lfxb_test::DecodedDevice;
+using lfxb_test::OpenRgbTestServer;
+using lfxb_test::Packet;
+using lfxb_test::SdkSocket;
+
+namespace {
+
+const std::string kCaptures = LFXB_OPENRGB_CAPTURES;
+
+struct Build {
+    Bytes b;
+    Build& u16(uint32_t v) {
+        b.push_back(static_cast<uint8_t>(v));
+        b.push_back(static_cast<uint8_t>(v >> 8));
+        return *this;
+    }
+    Build& u32(uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
+    Build& str(const std::string& s) {
+        u16(static_cast<uint32_t>(s.size() + 1));
+        b.insert(b.end(), s.begin(), s.end());
+        b.push_back(0);
+        return *this;
+    }
+    Build& raw(const Bytes& more) {
+        b.insert(b.end(), more.begin(), more.end());
+        return *this;
+    }
+};
+
+uint32_t max_protocol(const std::string& personality) { return personality == "0.9" ? 4 : 5; }
+uint32_t colour(uint32_t i) { return 0x00C0B0A0 + i; }
+
+// UPDATELEDS / UPDATEZONELEDS payloads; `size_error` is added to the inner size.
+Bytes leds_payload(uint32_t n, int size_error = 0) {
+    Build b;
+    b.u32(static_cast<uint32_t>(6 + 4 * n + size_error)).u16(n);
+    for (uint32_t i = 0; i < n; ++i) b.u32(colour(i));
+    return b.b;
+}
+Bytes zone_payload(uint32_t zone, uint32_t n, int size_error = 0) {
+    Build b;
+    b.u32(static_cast<uint32_t>(10 + 4 * n + size_error)).u32(zone).u16(n);
+    for (uint32_t i = 0; i < n; ++i) b.u32(colour(i));
+    return b.b;
+}
+// UPDATEMODE / SAVEMODE in the protocol 3+ layout with telling field values.
+Bytes mode_payload(int32_t index, int size_error = 0) {
+    Build m;
+    m.str("Renamed").u32(0).u32(0x20);
+    for (uint32_t v = 1; v <= 9; ++v) m.u32(v);  // speed min..direction
+    m.u32(1).u16(0);                             // per-LED colours, none of its own
+    Build b;
+    b.u32(static_cast<uint32_t>(8 + m.b.size() + size_error)).u32(static_cast<uint32_t>(index)).raw(m.b);
+    return b.b;
+}
+
+DecodedDevice read_device(SdkSocket& s, uint32_t index, uint32_t version) {
+    Packet p;
+    if (!s.request(index, 1, lfxb_test::le32(version), p) || p.id != 1 || p.device != index) return {};
+    return lfxb_test::decode_controller_block(p.payload, version);
+}
+
+bool answers_count(SdkSocket& s, int timeout_ms = 300) {
+    Packet p;
+    return s.receive(p, timeout_ms) && p.id == 0 && p.payload == lfxb_test::le32(5);
+}
+
+class Personality : public testing::TestWithParam<std::string> {
+   protected:
+    void SetUp() override {
+        port_ = server_.start(GetParam());
+        ASSERT_NE(port_, 0) << server_.error();
+    }
+    // A connection that has negotiated the server's maximum, as clients do.
+    std::unique_ptr<SdkSocket> client(bool negotiate = true) {
+        auto s = std::make_unique<SdkSocket>(port_);
+        Packet version;
+        if (negotiate) {
+            EXPECT_TRUE(s->request(0, 40, lfxb_test::le32(max_protocol(GetParam())), version));
+        }
+        return s;
+    }
+    OpenRgbTestServer server_;
+    uint16_t port_ = 0;
+};
+
+std::string personality_name(const testing::TestParamInfo<std::string>& p) {
+    return p.param == "0.9" ? "v0_9" : "v1_0rc3";
+}
+
+TEST_P(Personality, ProtocolVersionIsAlwaysAnsweredWithTheServersMaximum) {
+    auto s = client(false);
+    const Bytes expected = lfxb_test::packet_bytes(0, 40, lfxb_test::le32(max_protocol(GetParam())));
+    for (const Bytes& asked : {lfxb_test::le32(5), lfxb_test::le32(4), lfxb_test::le32(3), lfxb_test::le32(0),
+                               lfxb_test::le32(99), Bytes{}, Bytes{5, 0}, Bytes{5, 0, 0, 0, 0, 0, 0, 0}}) {
+        Packet reply;
+        ASSERT_TRUE(s->request(7, 40, asked, reply)) << asked.size() << " bytes";
+        EXPECT_EQ(reply.raw, expected) << asked.size() << " bytes";
+    }
+}
+
+TEST_P(Personality, ControllerDataIsLaidOutByEachRequestsOwnPayload) {
+    std::ifstream in(kCaptures + "/devices.json");
+    const nlohmann::json sizes =
+        nlohmann::json::parse(in).at("versions").at(GetParam()).at("devices").at(4).at("wire_bytes");
+    const size_t p0 = sizes.at("p0"), p3 = sizes.at("p3");
+    const size_t top = sizes.at("p" + std::to_string(max_protocol(GetParam())));
+    const struct {
+        Bytes payload;
+        size_t size;
+    } cases[] = {{{}, p0},
+                 {{3, 0}, p0},
+                 {{3, 0, 0, 0, 0, 0, 0, 0}, p0},
+                 {lfxb_test::le32(3), p3},
+                 {lfxb_test::le32(6), top},
+                 {lfxb_test::le32(99), top}};
+    auto s = client();  // negotiated the maximum: the request still decides
+    for (const auto& c : cases) {
+        Packet reply;
+        ASSERT_TRUE(s->request(4, 1, c.payload, reply));
+        EXPECT_EQ(reply.device, 4u);
+        EXPECT_EQ(reply.payload.size(), c.size) << c.payload.size() << "-byte request";
+    }
+    // An index out of range gets no answer and leaves the connection usable;
+    // the count's reply carries index 0 whatever the request said.
+    for (uint32_t index : {5u, 100u, 0xFFFFFFFFu}) ASSERT_TRUE(s->send(index, 1, lfxb_test::le32(3)));
+    ASSERT_TRUE(s->send(7, 0));
+    Packet count;
+    ASSERT_TRUE(s->receive(count));
+    EXPECT_EQ(count.raw, lfxb_test::packet_bytes(0, 0, lfxb_test::le32(5)));
+    // Pipelined requests come back in order.
+    Bytes burst;
+    for (uint32_t i = 0; i < 5; ++i) {
+        const Bytes one = lfxb_test::packet_bytes(i, 1, lfxb_test::le32(3));
+        burst.insert(burst.end(), one.begin(), one.end());
+    }
+    const Bytes tail = lfxb_test::packet_bytes(0, 0, {});
+    burst.insert(burst.end(), tail.begin(), tail.end());
+    ASSERT_TRUE(s->send_raw(burst));
+    for (uint32_t i = 0; i < 6; ++i) {
+        Packet p;
+        ASSERT_TRUE(s->receive(p));
+        EXPECT_EQ(p.id, i < 5 ? 1u : 0u);
+        EXPECT_EQ(p.device, i < 5 ? i : 0u);
+    }
+}
+
+// What the real servers did with odd writes to device 4 (Logo: LED 0,
+// ARGB Header: 1-8, Grid 2x4: 9-15; one mode, Direct, per-LED colours).
+enum class Effect { kApplied, kIgnored, kClosed };
+struct State {
+    std::vector<uint32_t> colors = std::vector<uint32_t>(16, 0);
+    std::string mode = "Direct";
+    uint32_t color_mode = 1;
+};
+State with_colors(uint32_t first, uint32_t n, uint32_t colour_base = 0) {
+    State s;
+    for (uint32_t i = 0; i < n; ++i) s.colors[first + i] = colour(colour_base + i);
+    return s;
+}
+State renamed(uint32_t color_mode = 1) {
+    State s;
+    s.mode = "Renamed";
+    s.color_mode = color_mode;
+    return s;
+}
+
+TEST_P(Personality, OddWritesAreTreatedAsTheRealServersTreatThem) {
+    const bool is09 = GetParam() == "0.9";
+    const auto closes = [&](Effect loose) { return is09 ? loose : Effect::kClosed; };
+    State fourth_byte;
+    fourth_byte.colors[5] = 0xEE030201;
+    const struct {
+        const char* what;
+        uint32_t device, id;
+        Bytes payload;
+        Effect effect;
+        State applied;
+        bool negotiate = true;
+    } cases[] = {
+        {"UPDATELEDS with fewer colours than LEDs", 4, 1050, leds_payload(4), Effect::kApplied, with_colors(0, 4)},
+        {"UPDATELEDS with a colour too many", 4, 1050, leds_payload(17), Effect::kIgnored, {}},
+        {"UPDATELEDS whose inner size is wrong", 4, 1050, leds_payload(16, 1), closes(Effect::kApplied),
+         with_colors(0, 16)},
+        {"UPDATELEDS with an empty payload", 4, 1050, {}, Effect::kIgnored, {}},
+        {"UPDATELEDS to device 99", 99, 1050, leds_payload(16), Effect::kIgnored, {}},
+        {"UPDATEZONELEDS to zone 99", 4, 1051, zone_payload(99, 1), Effect::kIgnored, {}},
+        {"UPDATEZONELEDS with fewer colours than the zone", 4, 1051, zone_payload(1, 3), Effect::kApplied,
+         with_colors(1, 3)},
+        {"UPDATEZONELEDS whose inner size is wrong", 4, 1051, zone_payload(2, 7, -1), closes(Effect::kApplied),
+         with_colors(9, 7)},
+        {"UPDATESINGLELED to LED 99", 4, 1052, Build().u32(99).u32(colour(0)).b, Effect::kIgnored, {}},
+        {"UPDATESINGLELED with a 12-byte payload", 4, 1052, Build().u32(5).u32(colour(0)).u32(7).b,
+         closes(Effect::kApplied), with_colors(5, 1)},
+        {"UPDATESINGLELED keeps the fourth colour byte", 4, 1052, Build().u32(5).u32(0xEE030201).b, Effect::kApplied,
+         fourth_byte},
+        {"UPDATEMODE renames and activates", 4, 1101, mode_payload(0), Effect::kApplied, renamed()},
+        {"UPDATEMODE whose inner size is wrong", 4, 1101, mode_payload(0, 1), closes(Effect::kApplied), renamed()},
+        {"SAVEMODE whose inner size is wrong", 4, 1102, mode_payload(0, 1), is09 ? Effect::kApplied : Effect::kIgnored,
+         renamed()},
+        {"UPDATEMODE for mode 7 of 1", 4, 1101, mode_payload(7), Effect::kIgnored, {}},
+        // Never negotiated: the 3+ layout is read as protocol 0's, so the
+        // colour mode is taken from the speed field (7).
+        {"UPDATEMODE without negotiation", 4, 1101, mode_payload(0), Effect::kApplied, renamed(7), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(server_.start(GetParam(), {}, port_));  // fresh colours each time
+        auto s = client(c.negotiate);
+        ASSERT_TRUE(s->send(c.device, c.id, c.payload));
+        if (c.effect == Effect::kClosed) {
+            EXPECT_TRUE(s->closed_by_peer());
+            continue;
+        }
+        const DecodedDevice d = read_device(*s, 4, max_protocol(GetParam()));
+        ASSERT_TRUE(d.ok);
+        const State want = c.effect == Effect::kApplied ? c.applied : State{};
+        EXPECT_EQ(d.colors, want.colors);
+        EXPECT_EQ(d.mode_names.at(0), want.mode);
+        EXPECT_EQ(d.mode_color_modes.at(0), want.color_mode);
+        EXPECT_EQ(d.active_mode, 0);
+    }
+}
+
+int count_replies(SdkSocket& s) {
+    int replies = 0;
+    for (Packet p; s.receive(p, 300);) replies += p.id == 0;
+    return replies;
+}
+
+TEST_P(Personality, FramingFaultsAreSurvivedAsTheRealServerSurvivesThem) {
+    const bool is09 = GetParam() == "0.9";
+    const Bytes count = lfxb_test::packet_bytes(0, 0, {});
+    Bytes bad_magic = count;
+    std::copy_n("XXXX", 4, bad_magic.begin());
+    const struct {
+        const char* what;
+        Bytes before;  // sent ahead of a count request
+        int replies_09, replies_10;
+        int later_09 = 1;  // replies to a count sent afterwards
+    } cases[] = {
+        // 1.0rc3 reads the shifted bytes as a header that happens to ask for the count.
+        {"two junk bytes", {'Z', 'Z'}, 1, 1},
+        {"a count request with magic XXXX", bad_magic, 1, 2},
+        {"a stray O just before the magic", {'O'}, 0, 1},  // 0.9 misses a magic that follows a wrong O
+        {"sixteen junk bytes", Bytes(16, 0x5A), 1, 0},     // 1.0rc3: a header of size 0x5A5A5A5A
+        {"an unknown id with a payload", lfxb_test::packet_bytes(0, 9999, Bytes(10, 1)), 1, 1},
+        {"unknown ids without payloads",
+         Build().raw(lfxb_test::packet_bytes(0, 2, {})).raw(lfxb_test::packet_bytes(0, 41, {})).b, 1, 1},
+        {"PLUGIN_SPECIFIC without a payload", lfxb_test::packet_bytes(0, 201, {}), 1, 1},
+        {"ADDSEGMENT without a payload", lfxb_test::packet_bytes(0, 1002, {}), 1, 1},
+        {"a declared 1 MiB that never comes", Build().raw({'O', 'R', 'G', 'B'}).u32(0).u32(9999).u32(1 << 20).b, 0, 0,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = client();
+        ASSERT_TRUE(s->send_raw(Build().raw(c.before).raw(count).b));
+        EXPECT_EQ(count_replies(*s), is09 ? c.replies_09 : c.replies_10);
+        if (is09) {
+            ASSERT_TRUE(s->send_raw(count));  // 0.9 has found its feet again
+            EXPECT_EQ(count_replies(*s), c.later_09);
+        }
+        auto other = client();
+        ASSERT_TRUE(other->send_raw(count));
+        EXPECT_TRUE(answers_count(*other, 2000)) << "other clients are unaffected";
+    }
+}
+
+TEST_P(Personality, AHalfSentPacketHoldsOnlyItsOwnConnection) {
+    auto stuck = client();
+    ASSERT_TRUE(stuck->send_raw(Build().raw({'O', 'R', 'G', 'B'}).u32(0).u32(1050).u32(0xFFFFFFFF).b));
+    auto split = client();
+    const Bytes count = lfxb_test::packet_bytes(0, 0, {});
+    ASSERT_TRUE(split->send_raw(Bytes(count.begin(), count.begin() + 8)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto other = client();
+    ASSERT_TRUE(other->send_raw(count));
+    EXPECT_TRUE(answers_count(*other, 2000));
+    ASSERT_TRUE(split->send_raw(Bytes(count.begin() + 8, count.end())));
+    EXPECT_TRUE(answers_count(*split, 2000));
+    stuck.reset();
+    { SdkSocket(port_).send_raw(Bytes(count.begin(), count.begin() + 8)); }  // gone mid-header
+    ASSERT_TRUE(other->send_raw(count));
+    EXPECT_TRUE(answers_count(*other, 2000));
+}
+
+TEST_P(Personality, ResizeZoneClampsToTheZoneAndNamesTheNewLeds) {
+    auto s = client();
+    const uint32_t top = max_protocol(GetParam());
+    const auto resize = [&](int32_t zone, int32_t size) {
+        ASSERT_TRUE(s->send(2, 1000, Build().u32(zone).u32(size).b));
+    };
+    resize(2, 5);
+    DecodedDevice d = read_device(*s, 2, top);
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.led_names.size(), 16u);
+    EXPECT_EQ(d.colors.size(), 16u);
+    EXPECT_EQ(d.zones.at(2).leds_count, 5u);
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(d.led_names[11 + i], "Linear LED " + std::to_string(i));
+    if (top >= 5) {
+        EXPECT_EQ(d.alt_names, 16u);
+    }
+    resize(2, 500);
+    resize(1, 3);  // a fixed-size zone
+    d = read_device(*s, 2, top);
+    EXPECT_EQ(d.zones.at(2).leds_count, 100u);
+    EXPECT_EQ(d.zones.at(1).leds_count, 10u);
+    EXPECT_EQ(d.colors.size(), 111u);
+    EXPECT_EQ(s->updates, 0) << "no DEVICE_LIST_UPDATED after a resize";
+}
+
+TEST_P(Personality, RescanIsAnnouncedTo1_0rc3ClientsAndRebuildsTheDevices) {
+    auto listener = client();
+    auto writer = client();
+    ASSERT_TRUE(writer->send(4, 1050, leds_payload(16)));
+    ASSERT_TRUE(writer->send(0, 140));
+    Packet p;
+    if (GetParam() == "0.9") {
+        EXPECT_FALSE(listener->receive(p, 300)) << "0.9 does not know id 140";
+        EXPECT_EQ(read_device(*writer, 4, 4).colors, with_colors(0, 16).colors);
+        return;
+    }
+    int updates = 0;
+    while (listener->receive(p, 300)) updates += p.id == 100 && p.raw.size() == 16;
+    EXPECT_EQ(updates, 11);
+    const DecodedDevice d = read_device(*writer, 4, 5);
+    EXPECT_EQ(writer->updates, 11) << "the rescanning client is told too";
+    EXPECT_EQ(d.colors, State{}.colors) << "rebuilt devices start dark";
+}
+
+TEST_P(Personality, ClientsAreServedAtOnceEachInItsOwnOrder) {
+    std::vector<std::thread> clients;
+    std::atomic<int> wrong{0};
+    for (uint32_t t = 0; t < 8; ++t) {
+        clients.emplace_back([&, t] {
+            SdkSocket s(port_);
+            for (uint32_t i = 0; i < 40; ++i) {
+                // Each client writes its own colour to LED t and reads it straight back.
+                const uint32_t mine = 0x00010000 * t + i;
+                Packet p;
+                if (!s.send(4, 1052, Build().u32(t).u32(mine).b) || !s.request(4, 1, lfxb_test::le32(3), p) ||
+                    lfxb_test::decode_controller_block(p.payload, 3).colors.at(t) != mine)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& t : clients) t.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_P(Personality, RandomPacketsOfEveryKnownIdLeaveTheServerStanding) {
+    // Well-framed headers, hostile payloads: what a confused client sends.
+    const uint32_t ids[] = {0,    1,    40,   50,   140,  150,  151,  200,  201,
+                            1000, 1001, 1002, 1050, 1051, 1052, 1100, 1101, 1102};
+    std::mt19937 random(1234);
+    for (int connection = 0; connection < 100; ++connection) {
+        SdkSocket s(port_);
+        Bytes all;
+        for (int i = 0; i < 40; ++i) {
+            Bytes payload(random() % 48);
+            for (uint8_t& b : payload) b = static_cast<uint8_t>(random() % 4 == 0 ? 0xFF : random() % 8);
+            if (payload.size() >= 4 && random() % 2 == 0)
+                std::copy_n(lfxb_test::le32(payload.size()).begin(), 4, payload.begin());
+            Build().raw(lfxb_test::packet_bytes(random() % 6, ids[random() % std::size(ids)], payload)).b.swap(payload);
+            all.insert(all.end(), payload.begin(), payload.end());
+        }
+        // The profile list, not among the random ids, marks the end of the
+        // batch; 1.0rc3 may have dropped the connection before it.
+        s.send_raw(Build().raw(all).raw(lfxb_test::packet_bytes(0, 150, {})).b);
+        for (Packet p; s.receive(p, 5000) && p.id != 150;) {
+        }
+    }
+    SdkSocket fresh(port_);
+    ASSERT_TRUE(fresh.send(0, 0));
+    Packet count;
+    EXPECT_TRUE(fresh.receive(count, 5000));
+    EXPECT_EQ(server_.stop(), 0) << "exited cleanly, no sanitizer report";
+}
+
+TEST_P(Personality, StartupWindowShowsTheDevicesArrivingOneByOne) {
+    ASSERT_TRUE(server_.start(GetParam(), {"--startup-ms", "300"}));
+    SdkSocket s(server_.port());
+    uint32_t count = 0, previous = 0;
+    Packet p;
+    ASSERT_TRUE(s.request(0, 0, {}, p));
+    const uint32_t first = p.payload.at(0);
+    EXPECT_LT(first, 5u) << "a client that comes early sees fewer devices";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (count < 5 && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(s.request(0, 0, {}, p));
+        count = p.payload.at(0);
+        EXPECT_GE(count, previous);
+        previous = count;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(count, 5u);
+    for (Packet more; s.receive(more, 200);) s.updates += more.id == 100;
+    EXPECT_GE(s.updates, static_cast<int>(2 * (5 - first))) << "each arrival is announced twice";
+}
+
+TEST_P(Personality, RandomLedValuesChangeNothingElse) {
+    const uint32_t top = max_protocol(GetParam());
+    SdkSocket plain(port_);
+    Packet want;
+    ASSERT_TRUE(plain.request(0, 1, lfxb_test::le32(top), want));
+    OpenRgbTestServer noisy;
+    const uint16_t port = noisy.start(GetParam(), {"--random-led-values"});
+    ASSERT_NE(port, 0) << noisy.error();
+    SdkSocket s(port);
+    Packet got;
+    ASSERT_TRUE(s.request(0, 1, lfxb_test::le32(top), got));
+    ASSERT_EQ(got.payload.size(), want.payload.size());
+    const DecodedDevice d = lfxb_test::decode_controller_block(got.payload, top);
+    ASSERT_TRUE(d.ok);
+    bool any = false;
+    for (size_t at : d.led_value_offsets) {
+        for (size_t i = at; i < at + 4; ++i) {
+            any = any || got.payload[i] != 0;
+            got.payload[i] = 0;
+        }
+    }
+    EXPECT_TRUE(any);
+    EXPECT_EQ(got.payload, want.payload);
+}
+
+INSTANTIATE_TEST_SUITE_P(Personalities, Personality, testing::Values("0.9", "1.0rc3"), personality_name);
+
+std::string write_devices(const std::string& name, const std::vector<std::pair<std::string, int>>& modes) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& [mode, color_mode] : modes) list.push_back({{"name", mode}, {"color_mode", color_mode}});
+    const nlohmann::json devices = {
+        {"devices",
+         {{{"name", "Modes"},
+           {"modes", list},
+           {"zones", {{{"name", "Strip"}, {"leds_min", 2}, {"leds_max", 2}, {"leds_count", 2}}}},
+           {"led_names", {"a", "b"}}}}}};
+    const std::string path = testing::TempDir() + name + ".json";
+    std::ofstream(path) << devices.dump();
+    return path;
+}
+
+TEST(OpenRgbTestServer, SetCustomModePicksDirectElseCustomElseStaticIfItTakesColours) {
+    const struct {
+        std::vector<std::pair<std::string, int>> modes;  // name, colour mode
+        int32_t active;
+    } cases[] = {
+        {{{"Rainbow", 0}, {"Static", 2}, {"Custom", 1}, {"Direct", 1}}, 3},
+        {{{"Rainbow", 0}, {"Static", 2}, {"Custom", 1}}, 2},
+        {{{"Rainbow", 0}, {"Static", 2}}, 1},
+        {{{"Rainbow", 0}, {"Direct", 0}, {"Static", 2}}, 0},  // Direct without colours: nothing changes
+        {{{"Rainbow", 0}, {"Static", 3}}, 0},
+        {{{"Rainbow", 0}}, 0},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("case " + std::to_string(n));
+        OpenRgbTestServer server;
+        const uint16_t port =
+            server.start("1.0rc3", {"--devices", write_devices("modes" + std::to_string(n++), c.modes)});
+        ASSERT_NE(port, 0) << server.error();
+        SdkSocket s(port);
+        ASSERT_TRUE(s.send(0, 1100));
+        const DecodedDevice d = read_device(s, 0, 5);
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(d.active_mode, c.active);
+    }
+}
+
+TEST(OpenRgbTestServer, SilentServerAcceptsAndReadsButNeverAnswers) {
+    OpenRgbTestServer server;
+    const uint16_t port = server.start("1.0rc3", {"--silent"});
+    ASSERT_NE(port, 0) << server.error();
+    SdkSocket s(port);
+    Packet p;
+    EXPECT_FALSE(s.request(0, 40, lfxb_test::le32(5), p, 500));
+    EXPECT_TRUE(s.send(0, 140));
+    EXPECT_FALSE(s.receive(p, 300));
+    EXPECT_FALSE(s.closed_by_peer(100));
+    EXPECT_EQ(server.stop(), 0);
+}
+
+TEST(OpenRgbTestServer, ReplyDelayHoldsEachReply) {
+    OpenRgbTestServer server;
+    const uint16_t port = server.start("0.9", {"--reply-delay-ms", "150"});
+    ASSERT_NE(port, 0) << server.error();
+    SdkSocket s(port);
+    ASSERT_TRUE(s.send(0, 1052, Build().u32(0).u32(1).b));  // writes have no reply to hold
+    for (int i = 0; i < 2; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        Packet p;
+        ASSERT_TRUE(s.request(0, 0, {}, p));
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+    }
+}
+
+TEST(OpenRgbTestServer, NagleOptionMakesRepliesWaitForTheDelayedAckAsOn0_9) {
+    for (const bool nagle : {false, true}) {
+        OpenRgbTestServer server;
+        const uint16_t port =
+            server.start("0.9", nagle ? std::vector<std::string>{"--nagle"} : std::vector<std::string>{});
+        ASSERT_NE(port, 0) << server.error();
+        SdkSocket s(port);
+        std::vector<double> ms;
+        for (int i = 0; i < 9; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            Packet p;
+            ASSERT_TRUE(s.request(4, 1, lfxb_test::le32(4), p));
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        std::sort(ms.begin(), ms.end());
+        if (nagle) {
+            EXPECT_GE(ms[4], 30.0) << "median with --nagle";  // 44-48 ms measured on 0.9
+        } else {
+            EXPECT_LT(ms[4], 30.0) << "median without";
+        }
+    }
+}
+
+TEST(OpenRgbTestServer, StopsOnSigtermAndComesBackOnTheSamePortAtOnce) {
+    OpenRgbTestServer server;
+    const uint16_t port = server.start("0.9");
+    ASSERT_NE(port, 0) << server.error();
+    {
+        // A client that reads EOF and closes leaves the port in TIME_WAIT.
+        SdkSocket s(port);
+        Packet p;
+        ASSERT_TRUE(s.request(0, 0, {}, p));
+        EXPECT_EQ(server.stop(), 0) << "clean exit with a client connected";
+        EXPECT_TRUE(s.closed_by_peer());
+    }
+    ASSERT_EQ(server.start("1.0rc3", {}, port), port) << server.error();
+    {
+        SdkSocket s(port);
+        Packet p;
+        ASSERT_TRUE(s.request(0, 40, lfxb_test::le32(5), p));
+        EXPECT_EQ(server.kill(), 128 + SIGKILL);
+        EXPECT_TRUE(s.closed_by_peer());
+    }
+    ASSERT_EQ(server.start("1.0rc3", {}, port), port) << server.error();
+    SdkSocket s(port);
+    EXPECT_TRUE(s.send(0, 0));
+    EXPECT_TRUE(answers_count(s, 2000));
+    ::kill(server.pid(), SIGINT);
+    EXPECT_TRUE(s.closed_by_peer());
+    EXPECT_EQ(server.stop(), 0) << "clean exit on SIGINT";
+}
+
+TEST(OpenRgbTestServer, RefusesWhatItCannotServe) {
+    const std::string unusable = testing::TempDir() + "unusable.json";
+    std::ofstream(unusable)
+        << R"({"devices": [{"name": "x", "zones": [{"name": "z", "leds_count": 2}], "led_names": ["a"]}]})";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"--personality", "0.8"}, 2},
+        {{"--personality", "0.9", "--port", "70000"}, 2},
+        {{"--personality", "0.9", "--reply-delay-ms", "x"}, 2},
+        {{"--personality", "0.9", "--startup-ms", "-1"}, 2},
+        {{"--personality", "0.9", "--bogus"}, 2},
+        {{"--personality", "0.9", "--devices", "/nonexistent/devices.json"}, 1},
+        {{"--personality", "0.9", "--devices", unusable}, 1},  // LED names do not match the zones
+    };
+    for (const auto& c : cases) {
+        std::string command = OpenRgbTestServer::path();
+        for (const std::string& a : c.args) command += " '" + a + "'";
+        const int status = std::system((command + " >/dev/null 2>&1").c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << command;
+    }
+}
+
+}  // namespace
