@@ -2,16 +2,18 @@
 # Builds the libFuzzer target with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs it for a bounded time from the
 # committed seed corpus, then prints the figures.
-# Usage: scripts/fuzz.sh [SECONDS]   (default 60; BUILD_DIR sets the build folder)
+# Then the same for the OpenRGB reply parser, seeded from the recorded replies.
+# Usage: scripts/fuzz.sh [SECONDS [OPENRGB_SECONDS]]   (default 60 and 20; BUILD_DIR sets the build folder)
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
+openrgb_seconds=${2:-20}
 build=${BUILD_DIR:-$root/build/fuzz}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
   -DCMAKE_CXX_COMPILER=clang++-14 -DLFXB_SANITIZE=ON -DLFXB_TESTS=OFF \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link \
   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build "$build" --target lightfx_fuzz -j "$(nproc)" >/dev/null
+cmake --build "$build" --target lightfx_fuzz openrgb_fuzz -j "$(nproc)" >/dev/null
 # New inputs go to a working corpus in the build folder; the committed seeds
 # are only read.
 mkdir -p "$build/fuzz-corpus" "$build/fuzz-artifacts"
@@ -19,3 +21,21 @@ mkdir -p "$build/fuzz-corpus" "$build/fuzz-artifacts"
   -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/" "$build/fuzz-corpus" "$root/fuzz/corpus" \
   2>"$build/fuzz.log" || { tail -n 60 "$build/fuzz.log"; exit 1; }
 grep -E "^(lightfx_fuzz:|stat::number_of_executed_units|stat::peak_rss_mb)|^Done" "$build/fuzz.log"
+
+# OpenRGB seeds: each recorded reply behind a byte that names the protocol it
+# was laid out for, and one whole 1.0rc3 session.
+seeds="$build/openrgb-seeds"
+mkdir -p "$seeds" "$build/openrgb-corpus"
+for file in "$root"/tests/openrgb/captures/*.bin; do
+  name=$(basename "$file" .bin)
+  protocol=$(echo "$name" | sed 's/^[^-]*-p\([0-9]\)-.*/\1/')
+  { printf "\\$(printf %03o "$protocol")"; cat "$file"; } >"$seeds/$name"
+done
+{ printf '\005'; cat "$root"/tests/openrgb/captures/1.0rc3-p5-protocol-version.bin \
+    "$root"/tests/openrgb/captures/1.0rc3-p5-controller-count.bin \
+    "$root"/tests/openrgb/captures/1.0rc3-p5-device-list-updated.bin \
+    "$root"/tests/openrgb/captures/1.0rc3-p5-controller-data-[0-4].bin; } >"$seeds/session-1.0rc3-p5"
+"$build/bin/openrgb_fuzz" -max_total_time="$openrgb_seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
+  -malloc_limit_mb=64 -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/openrgb-" \
+  "$build/openrgb-corpus" "$seeds" 2>"$build/openrgb-fuzz.log" || { tail -n 60 "$build/openrgb-fuzz.log"; exit 1; }
+grep -E "^(openrgb_fuzz:|stat::number_of_executed_units|stat::peak_rss_mb)|^Done" "$build/openrgb-fuzz.log"

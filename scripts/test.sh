@@ -51,10 +51,10 @@ stage "windows x64 under wine"
 build win64
 run_tests win64
 
-stage "fuzz (60 s from the seed corpus) and the first-use race (ThreadSanitizer)"
+stage "fuzz (60 s from the seed corpus, 20 s of OpenRGB replies) and the first-use race (ThreadSanitizer)"
 # In a temporary folder of its own, which it must leave empty.
 fuzz_tmp=$(mktemp -d)
-TMPDIR="$fuzz_tmp" BUILD_DIR="$root/build/fuzz" sh scripts/fuzz.sh 60
+TMPDIR="$fuzz_tmp" BUILD_DIR="$root/build/fuzz" sh scripts/fuzz.sh 60 20
 if [ -n "$(ls -A "$fuzz_tmp")" ]; then
   echo "fuzz: left behind in the temporary folder:" $(ls -A "$fuzz_tmp")
   exit 1

@@ -1,0 +1,256 @@
+// Peers that no real server would be on demand: a small fake server per case
+// answers the runtime's start with a broken, oversized, truncated or endless
+// reply, or breaks the framing mid-game. The runtime must fail or reconnect
+// in bounded time and never crash (the sanitizers watch).
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include "runtime_host.h"
+
+namespace orgb_test {
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+bytes packet(uint32_t device, uint32_t id, const bytes& payload, const char* magic = "ORGB") {
+    bytes out(magic, magic + 4);
+    for (uint32_t v : {device, id, static_cast<uint32_t>(payload.size())})
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+bytes u32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+
+// The 0.9 mainboard's block at protocol 4, as recorded.
+bytes recorded_block() {
+    std::ifstream in(std::string(LFXB_OPENRGB_CAPTURES) + "/0.9-p4-controller-data-4.bin", std::ios::binary);
+    const bytes all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes(all.begin() + 16, all.end());
+}
+
+// One accepted connection, seen from the fake server.
+struct peer_conn {
+    int fd;
+    bool send(const bytes& b) { return ::send(fd, b.data(), b.size(), MSG_NOSIGNAL) == ssize_t(b.size()); }
+    // The next request (header id and payload); false on EOF or after timeout_ms.
+    bool next(uint32_t& id, bytes& payload, int timeout_ms = 1000) {
+        uint8_t header[16];
+        if (!read(header, 16, timeout_ms)) return false;
+        id = header[8] | header[9] << 8 | header[10] << 16 | uint32_t(header[11]) << 24;
+        const uint32_t size = header[12] | header[13] << 8 | header[14] << 16 | uint32_t(header[15]) << 24;
+        payload.resize(size);
+        return read(payload.data(), size, timeout_ms);
+    }
+    bool read(uint8_t* out, size_t n, int timeout_ms) {
+        while (n > 0) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, timeout_ms) <= 0) return false;
+            const ssize_t got = recv(fd, out, n, 0);
+            if (got <= 0) return false;
+            out += got;
+            n -= size_t(got);
+        }
+        return true;
+    }
+    // Reads requests until one with this id.
+    bool until(uint32_t wanted, bytes* payload = nullptr) {
+        uint32_t id = 0;
+        bytes p;
+        while (next(id, p))
+            if (id == wanted) {
+                if (payload) *payload = p;
+                return true;
+            }
+        return false;
+    }
+};
+
+// A loopback listener that runs `script` for each connection, in turn.
+class fake_server {
+   public:
+    explicit fake_server(std::function<void(peer_conn&, int)> script) : script_(std::move(script)) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 8) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (poll(&p, 1, 20) <= 0) continue;
+                peer_conn c{accept(fd_, nullptr, nullptr)};
+                if (c.fd < 0) continue;
+                script_(c, ++connections_);
+                close(c.fd);
+            }
+        });
+    }
+    ~fake_server() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        close(fd_);
+    }
+    uint16_t port() const { return port_; }
+    int connections() const { return connections_; }
+
+   private:
+    std::function<void(peer_conn&, int)> script_;
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::thread thread_;
+};
+
+// Answers version 4 and a count of one, then `reply` to the data request.
+std::function<void(peer_conn&, int)> after_count(uint32_t count, std::function<void(peer_conn&)> reply) {
+    return [count, reply](peer_conn& c, int) {
+        if (!c.until(0)) return;  // version, name, count arrive together
+        c.send(packet(0, 40, u32(4)));
+        c.send(packet(0, 0, u32(count)));
+        if (c.until(1)) reply(c);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    };
+}
+
+// Offset of the mode count in a protocol-4 block: after the size, the type
+// and six strings.
+size_t mode_count_offset(const bytes& block) {
+    size_t at = 8;
+    for (int s = 0; s < 6; ++s) at += 2 + (block[at] | block[at + 1] << 8);
+    return at;
+}
+
+TEST(OpenRgbHostilePeer, BrokenStartFailsInBoundedTime) {
+    const bytes good = recorded_block();
+    bytes fewer_colours(good.begin(), good.end() - 4);
+    fewer_colours[fewer_colours.size() - 4 * 15 - 2] = 15;
+    std::copy_n(u32(uint32_t(fewer_colours.size())).begin(), 4, fewer_colours.begin());
+    bytes many_modes = good;
+    many_modes[mode_count_offset(good)] = 0xFF;
+    many_modes[mode_count_offset(good) + 1] = 0xFF;
+    bytes huge = packet(0, 40, {});
+    std::fill(huge.begin() + 12, huge.end(), 0xFF);
+    bytes short_count = packet(0, 40, u32(4));
+    const bytes two_bytes = packet(0, 0, {1, 0});
+    short_count.insert(short_count.end(), two_bytes.begin(), two_bytes.end());
+    struct hostile_case {
+        const char* what;
+        std::function<void(peer_conn&, int)> script;
+    };
+    const auto first = [](bytes reply) {
+        return [reply](peer_conn& c, int) {
+            c.until(0);
+            c.send(reply);
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        };
+    };
+    const std::vector<hostile_case> cases = {
+        {"wrong magic", first(packet(0, 40, u32(4), "XRGB"))},
+        {"size 0xFFFFFFFF", first(huge)},
+        {"closed mid-packet", [](peer_conn& c, int) {
+             c.until(0);
+             bytes b = packet(0, 40, u32(4));
+             b.resize(18);
+             c.send(b);
+         }},
+        {"a reply nobody asked for", first(packet(0, 1050, u32(4)))},
+        {"a count of two bytes", first(short_count)},
+        {"notices without end", [](peer_conn& c, int) {
+             c.until(0);
+             const bytes notice = packet(0, 100, {});
+             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+             while (std::chrono::steady_clock::now() < until && c.send(notice)) {
+             }
+         }},
+        {"truncated block, then closed", after_count(1, [good](peer_conn& c) {
+             bytes b = packet(0, 1, good);
+             b.resize(b.size() / 2);
+             c.send(b);
+         })},
+        {"colours fewer than LEDs", after_count(1, [fewer_colours](peer_conn& c) { c.send(packet(0, 1, fewer_colours)); })},
+        {"a mode count that overruns", after_count(1, [many_modes](peer_conn& c) { c.send(packet(0, 1, many_modes)); })},
+        {"the block of another device", after_count(1, [good](peer_conn& c) { c.send(packet(3, 1, good)); })},
+        {"a count of 4294967295, then silence", after_count(0xFFFFFFFF, [](peer_conn&) {})},
+    };
+    host::library library(runtime_path());
+    ASSERT_TRUE(library.loaded());
+    runtime_api api(library);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake_server peer(c.script);
+        ASSERT_NE(peer.port(), 0);
+        set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
+        uint32_t status = 0;
+        const double ms = elapsed_ms([&] { status = api.Initialize(); });
+        EXPECT_EQ(status, 1u);
+        EXPECT_LE(ms, 500.0);
+        if (status == 0) api.Release();
+    }
+    unset_env("LFX_OPENRGB_SERVER");
+}
+
+// Mid-game, the peer breaks the framing: the runtime drops the connection,
+// connects again and sends the game's colours there, with no call.
+TEST(OpenRgbHostilePeer, BrokenFramingMidGameIsFollowedByAReconnect) {
+    const bytes good = recorded_block();
+    std::mutex lock;
+    bytes second_colours;
+    fake_server peer([&](peer_conn& c, int n) {
+        if (!c.until(0)) return;
+        c.send(packet(0, 40, u32(4)));
+        c.send(packet(0, 0, u32(1)));
+        if (!c.until(1)) return;
+        c.send(packet(0, 1, good));
+        bytes leds;
+        if (n == 1) {
+            c.until(1050);
+            c.send(bytes(16, 'Z'));  // not a header
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return;
+        }
+        // Later connections: keep the last colours written.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < until && c.until(1050, &leds)) {
+            std::lock_guard<std::mutex> guard(lock);
+            second_colours = leds;
+        }
+    });
+    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
+    host::library library(runtime_path());
+    runtime_api api(library);
+    ASSERT_EQ(api.Initialize(), 0u);
+    ASSERT_EQ(api.Light(0x07FFFFFF, 0xFF123456), 0u);
+    ASSERT_EQ(api.Update(), 0u);
+    // UPDATELEDS for 16 LEDs: u32 size, u16 16, then 16 colours of 12 34 56 00.
+    bytes want = u32(4 + 2 + 64);
+    want.insert(want.end(), {16, 0});
+    for (int i = 0; i < 16; ++i) want.insert(want.end(), {0x12, 0x34, 0x56, 0});
+    EXPECT_TRUE(eventually(
+        [&] {
+            std::lock_guard<std::mutex> guard(lock);
+            return second_colours == want;
+        },
+        std::chrono::seconds(3)));
+    EXPECT_GE(peer.connections(), 2);
+    EXPECT_EQ(api.Release(), 0u);
+    unset_env("LFX_OPENRGB_SERVER");
+}
+
+}  // namespace
+}  // namespace orgb_test
