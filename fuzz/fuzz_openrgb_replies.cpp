@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (places.size() != c.leds) __builtin_trap();
             for (uint8_t p : places)
                 if (p != orgb::kUnplaced && p >= orgb::kLocations) __builtin_trap();
-            for (size_t m = 0; m < c.modes.size(); ++m) orgb::mode_payload(static_cast<int32_t>(m), c.modes[m], protocol);
+            for (size_t m = 0; m < c.modes.size(); ++m)
+                orgb::mode_payload(static_cast<int32_t>(m), c.modes[m], protocol);
         } else {
             orgb::decode_u32(payload, header.size, value);
         }

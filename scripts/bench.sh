@@ -10,8 +10,9 @@ which=${1:-all}
 jobs=$(nproc)
 
 if [ "$which" != win32 ]; then
-  cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLFXB_TESTS=OFF >/dev/null
-  cmake --build "$build/native" --target lightfx_bench -j "$jobs" >/dev/null
+  # With the tests configured: the OpenRGB benchmark needs the test server.
+  cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLFXB_TESTS=ON >/dev/null
+  cmake --build "$build/native" --target lightfx_bench openrgb_bench -j "$jobs" >/dev/null
   # Debian builds Google Benchmark without NDEBUG, so it warns that it was
   # "built as DEBUG": that is the timing library, not the Release bridge it times.
   err=$(mktemp)
@@ -21,6 +22,7 @@ if [ "$which" != win32 ]; then
   sed 's/^\*\*\*WARNING\*\*\* Library was built as DEBUG.*/note: Debian'"'"'s Google Benchmark library was built as DEBUG; the bridge it times is built Release (-O3)/' "$err" >&2
   rm -f "$err"
   [ "$status" -eq 0 ] || exit "$status"
+  "$build/native/bin/openrgb_bench"
 fi
 if [ "$which" != native ]; then
   cmake -S "$root" -B "$build/win32" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLFXB_TESTS=OFF -DLFXB_BENCH=ON \

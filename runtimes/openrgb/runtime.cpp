@@ -49,8 +49,6 @@ struct sender_t {
     bool connected = false;
 };
 
-sender_t* g_sender = nullptr;  // alive between initialize() and release()
-
 bool same_name(const std::string& a, const std::string& b) { return a == b; }
 
 int direct_mode(const controller_t& c) {
@@ -241,6 +239,17 @@ state_t& state() {
     return st;
 }
 
+// A host that exits without LFX_Release: the sender is stopped here rather
+// than left to a thread object whose destruction would abort the process.
+state_t::~state_t() {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        stop = true;
+    }
+    wake.notify_all();
+    if (sender.joinable()) sender.join();
+}
+
 uint64_t now_us() {
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(clock_type::now().time_since_epoch()).count());
@@ -268,8 +277,7 @@ uint32_t initialize() {
         net::stop();
         return kFailure;
     }
-    g_sender = s.release();
-    st.sender = std::thread([] { run_sender(*g_sender); });
+    st.sender = std::thread([owned = std::move(s)] { run_sender(*owned); });
     std::lock_guard<std::mutex> guard(st.lock);
     st.initialized = true;
     return any ? kSuccess : kNoDevices;
@@ -284,8 +292,6 @@ uint32_t release() {
     }
     st.wake.notify_all();
     if (st.sender.joinable()) st.sender.join();
-    delete g_sender;
-    g_sender = nullptr;
     {
         std::lock_guard<std::mutex> guard(st.lock);
         st.devices.clear();

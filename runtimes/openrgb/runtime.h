@@ -35,6 +35,7 @@ struct device_t {
 };
 
 struct state_t {
+    ~state_t();
     std::mutex lock;
     std::condition_variable wake;  // a frame was submitted, or stop
     bool initialized = false;

@@ -163,7 +163,8 @@ TEST(OpenRgbHostilePeer, BrokenStartFailsInBoundedTime) {
     const std::vector<hostile_case> cases = {
         {"wrong magic", first(packet(0, 40, u32(4), "XRGB"))},
         {"size 0xFFFFFFFF", first(huge)},
-        {"closed mid-packet", [](peer_conn& c, int) {
+        {"closed mid-packet",
+         [](peer_conn& c, int) {
              c.until(0);
              bytes b = packet(0, 40, u32(4));
              b.resize(18);
@@ -171,20 +172,24 @@ TEST(OpenRgbHostilePeer, BrokenStartFailsInBoundedTime) {
          }},
         {"a reply nobody asked for", first(packet(0, 1050, u32(4)))},
         {"a count of two bytes", first(short_count)},
-        {"notices without end", [](peer_conn& c, int) {
+        {"notices without end",
+         [](peer_conn& c, int) {
              c.until(0);
              const bytes notice = packet(0, 100, {});
              const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
              while (std::chrono::steady_clock::now() < until && c.send(notice)) {
              }
          }},
-        {"truncated block, then closed", after_count(1, [good](peer_conn& c) {
-             bytes b = packet(0, 1, good);
-             b.resize(b.size() / 2);
-             c.send(b);
-         })},
-        {"colours fewer than LEDs", after_count(1, [fewer_colours](peer_conn& c) { c.send(packet(0, 1, fewer_colours)); })},
-        {"a mode count that overruns", after_count(1, [many_modes](peer_conn& c) { c.send(packet(0, 1, many_modes)); })},
+        {"truncated block, then closed", after_count(1,
+                                                     [good](peer_conn& c) {
+                                                         bytes b = packet(0, 1, good);
+                                                         b.resize(b.size() / 2);
+                                                         c.send(b);
+                                                     })},
+        {"colours fewer than LEDs",
+         after_count(1, [fewer_colours](peer_conn& c) { c.send(packet(0, 1, fewer_colours)); })},
+        {"a mode count that overruns",
+         after_count(1, [many_modes](peer_conn& c) { c.send(packet(0, 1, many_modes)); })},
         {"the block of another device", after_count(1, [good](peer_conn& c) { c.send(packet(3, 1, good)); })},
         {"a count of 4294967295, then silence", after_count(0xFFFFFFFF, [](peer_conn&) {})},
     };

@@ -1,12 +1,13 @@
 // Default placement of the real servers' devices, the player's assignments,
 // location words and the settings file.
+#include "placement.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 #include <map>
 
-#include "placement.h"
 #include "settings.h"
 
 namespace {
@@ -38,9 +39,9 @@ TEST(OpenRgbPlacement, DefaultsForTheRecordedDevices) {
         // 21; underglow 0-2, 3-6, 7-9 of 10), counted from devices.json.
         {"1.0rc3-p5-controller-data-0.bin", 5, {{0, 46}, {1, 49}, {2, 39}}},
         {"0.9-p4-controller-data-0.bin", 4, {{0, 46}, {1, 49}, {2, 39}}},
-        {"1.0rc3-p5-controller-data-1.bin", 5, {{2, 11}}},                      // mouse: front lower right
-        {"1.0rc3-p5-controller-data-2.bin", 5, {{12, 3}, {13, 5}, {14, 3}}},    // mainboard: middle middle
-        {"1.0rc3-p5-controller-data-3.bin", 5, {{21, 33}, {22, 34}, {23, 33}}}, // strip: rear middle thirds
+        {"1.0rc3-p5-controller-data-1.bin", 5, {{2, 11}}},                       // mouse: front lower right
+        {"1.0rc3-p5-controller-data-2.bin", 5, {{12, 3}, {13, 5}, {14, 3}}},     // mainboard: middle middle
+        {"1.0rc3-p5-controller-data-3.bin", 5, {{21, 33}, {22, 34}, {23, 33}}},  // strip: rear middle thirds
         {"0.9-p0-controller-data-4.bin", 0, {{12, 5}, {13, 6}, {14, 5}}},
     };
     for (const auto& r : rows) {
@@ -65,8 +66,8 @@ orgb::assignment_t assign(const std::string& key, const std::vector<std::string>
 
 TEST(OpenRgbPlacement, PlayersAssignmentsOverrideTheDefault) {
     const orgb::controller_t mouse = capture("1.0rc3-p5-controller-data-1.bin", 5);  // 1 + 10 LEDs
-    const orgb::controller_t board = capture("0.9-p4-controller-data-4.bin", 4);      // 1 + 8 + 7
-    const orgb::controller_t keyboard = capture("0.9-p4-controller-data-0.bin", 4);   // "Full 104 key "
+    const orgb::controller_t board = capture("0.9-p4-controller-data-4.bin", 4);     // 1 + 8 + 7
+    const orgb::controller_t keyboard = capture("0.9-p4-controller-data-0.bin", 4);  // "Full 104 key "
     struct row {
         const char* what;
         const orgb::controller_t& device;
@@ -77,16 +78,19 @@ TEST(OpenRgbPlacement, PlayersAssignmentsOverrideTheDefault) {
         {"whole device", mouse, {assign("Sim Mouse", {"rear upper left"})}, {{24, 11}}},
         {"case and spaces do not matter", keyboard, {assign("  full 104 KEY", {"middle middle centre"})}, {{13, 134}}},
         {"a zone kept dark", mouse, {orgb::assignment_t{"Sim Mouse / Linear Zone", {}}}, {{2, 1}, {-1, 10}}},
-        {"zone over device", board,
-         {assign("Sim Board Custom", {"rear lower left"}), assign("sim board custom / ARGB Header",
-                                                                   {"front upper left", "front upper right"})},
+        {"zone over device",
+         board,
+         {assign("Sim Board Custom", {"rear lower left"}),
+          assign("sim board custom / ARGB Header", {"front upper left", "front upper right"})},
          {{18, 8}, {6, 4}, {8, 4}}},
-        {"a dark zone of an assigned device", mouse,
+        {"a dark zone of an assigned device",
+         mouse,
          {assign("Sim Mouse", {"rear upper left"}), orgb::assignment_t{"Sim Mouse / Single Zone", {}}},
          {{24, 10}, {-1, 1}}},
         {"another device's name changes nothing", mouse, {assign("Sim Mouse 2", {"rear upper left"})}, {{2, 11}}},
     };
-    for (const auto& r : rows) EXPECT_EQ(tally(orgb::place_leds(r.device, 4, r.assignments)), r.leds_per_location) << r.what;
+    for (const auto& r : rows)
+        EXPECT_EQ(tally(orgb::place_leds(r.device, 4, r.assignments)), r.leds_per_location) << r.what;
 }
 
 TEST(OpenRgbPlacement, TypeNineteenDependsOnTheProtocol) {
