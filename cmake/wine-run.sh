@@ -15,6 +15,13 @@ shift 2
 kept="$dir/server-kept"
 export WINEPREFIX="$dir/prefix" WINEARCH="$arch" WINEDEBUG=-all HOME="$dir/home"
 export WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+# Wine maps file names through the locale's character set: names beyond
+# ASCII (the tests' Cyrillic desktop) need a UTF-8 one, which a bare machine
+# without LANG lacks.
+case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
+  *[Uu][Tt][Ff]-8* | *[Uu][Tt][Ff]8*) ;;
+  *) export LC_ALL=C.UTF-8 ;;
+esac
 mkdir -p "$HOME"
 if [ "$1" = "--stop" ]; then
   rm -f "$kept"

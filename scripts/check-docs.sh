@@ -71,7 +71,7 @@ if [ "$which" != after-tests ]; then
   # A fresh copy: what a clone holds, including changes not yet committed.
   copy="$work/copy"
   mkdir "$copy"
-  if [ -e .git ]; then
+  if [ -e .git ] && command -v git >/dev/null 2>&1; then
     git ls-files -co --exclude-standard -z | xargs -0 tar cf - | tar xf - -C "$copy"
   else
     tar cf - --exclude=./build . | tar xf - -C "$copy"

@@ -35,7 +35,7 @@ total=0
 total_skipped=0
 
 stage "format"
-if command -v clang-format >/dev/null 2>&1 && [ -d .git ]; then
+if command -v clang-format >/dev/null 2>&1 && command -v git >/dev/null 2>&1 && [ -d .git ]; then
   git ls-files '*.c' '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 fi
 
