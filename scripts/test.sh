@@ -61,6 +61,7 @@ if [ -n "$(ls -A "$fuzz_tmp")" ]; then
 fi
 rmdir "$fuzz_tmp"
 sh tests/robust/tsan/check.sh "$root/build/tsan" 10
+sh tests/openrgb/runtime/tsan_check.sh "$root/build/tsan-openrgb"
 
 stage "the commands that README.md and docs/*.md show"
 sh scripts/check-docs.sh

@@ -257,5 +257,70 @@ TEST(OpenRgbHostilePeer, BrokenFramingMidGameIsFollowedByAReconnect) {
     unset_env("LFX_OPENRGB_SERVER");
 }
 
+// A server that reads slowly and a game far faster than it: the sender skips
+// to the latest frame instead of queueing every one, and the last arrives.
+TEST(OpenRgbSlowPeer, FramesAreCoalescedAndTheLastArrives) {
+    const bytes good = recorded_block();
+    std::mutex lock;
+    bytes last;
+    int frames_seen = 0;
+    fake_server peer([&](peer_conn& c, int) {
+        if (!c.until(0)) return;
+        c.send(packet(0, 40, u32(4)));
+        c.send(packet(0, 0, u32(1)));
+        if (!c.until(1)) return;
+        c.send(packet(0, 1, good));
+        bytes leds;
+        while (c.until(1050, &leds)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::lock_guard<std::mutex> guard(lock);
+            last = leds;
+            ++frames_seen;
+        }
+    });
+    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
+    host::library library(runtime_path());
+    runtime_api api(library);
+    ASSERT_EQ(api.Initialize(), 0u);
+    constexpr int kFrames = 3000;
+    for (int frame = 1; frame <= kFrames; ++frame) {
+        ASSERT_EQ(api.Light(0x07FFFFFF, 0xFF000000u | static_cast<uint32_t>(frame)), 0u);
+        ASSERT_EQ(api.Update(), 0u);
+    }
+    const uint8_t final_blue = kFrames & 0xFF, final_green = (kFrames >> 8) & 0xFF;
+    EXPECT_TRUE(eventually(
+        [&] {
+            std::lock_guard<std::mutex> guard(lock);
+            return last.size() == 70 && last[6] == 0 && last[7] == final_green && last[8] == final_blue;
+        },
+        std::chrono::seconds(3)));
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_LT(frames_seen, kFrames / 10) << "frames were queued, not coalesced";
+    std::printf("%d game frames, %d sent\n", kFrames, frames_seen);
+    EXPECT_EQ(api.Release(), 0u);
+    unset_env("LFX_OPENRGB_SERVER");
+}
+
+// A server with no devices: status 3, and the session stays open for release.
+TEST(OpenRgbSlowPeer, NoDevicesIsItsOwnStatus) {
+    fake_server peer([](peer_conn& c, int) {
+        if (!c.until(0)) return;
+        c.send(packet(0, 40, u32(5)));
+        c.send(packet(0, 0, u32(0)));
+        c.until(0xFFFFFFFF);  // until the runtime goes
+    });
+    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
+    host::library library(runtime_path());
+    runtime_api api(library);
+    EXPECT_EQ(api.Initialize(), 3u);
+    uint32_t devices = 9;
+    EXPECT_EQ(api.GetNumDevices(&devices), 3u);
+    EXPECT_EQ(devices, 0u);
+    EXPECT_EQ(api.Light(0x07FFFFFF, 0xFFFFFFFF), 0u);
+    EXPECT_EQ(api.Update(), 0u);
+    EXPECT_EQ(api.Release(), 0u);
+    unset_env("LFX_OPENRGB_SERVER");
+}
+
 }  // namespace
 }  // namespace orgb_test
