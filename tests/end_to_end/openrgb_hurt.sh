@@ -16,16 +16,38 @@ fail() {
   exit 1
 }
 
-"$server" --personality "$personality" --devices "$devices" >"$work/server.out" 2>"$work/server.err" </dev/null &
-pid=$!
-tries=0
-until grep -q '^listening ' "$work/server.out"; do
-  tries=$((tries + 1))
-  [ $tries -le 200 ] || fail "the test server did not start"
-  sleep 0.05
-done
-port=$(sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/server.out")
-address=127.0.0.1:$port
+# Starts a test server with the devices of file $1; sets pid, port and address.
+start_server() {
+  "$server" --personality "$personality" --devices "$1" >"$work/server.out" 2>"$work/server.err" </dev/null &
+  pid=$!
+  tries=0
+  until grep -q '^listening ' "$work/server.out"; do
+    tries=$((tries + 1))
+    [ $tries -le 200 ] || fail "the test server did not start"
+    sleep 0.05
+  done
+  port=$(sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/server.out")
+  address=127.0.0.1:$port
+}
+stop_server() {
+  kill "$pid"
+  wait "$pid" || true
+  pid=
+}
+# The preview refuses to play: exit 1, nothing on standard output, and the one line $1.
+expect_refusal() {
+  message=$1
+  shift
+  set +e
+  "$@" --runtime openrgb --server "$address" --at 0 player_hurt >"$work/refused.out" 2>"$work/refused.err"
+  status=$?
+  set -e
+  [ $status -eq 1 ] || fail "expected exit 1 and '$message', got exit $status"
+  [ ! -s "$work/refused.out" ] || fail "expected nothing played before '$message'"
+  [ "$(tr -d '\r' <"$work/refused.err")" = "$message" ] || fail "expected the one line '$message'"
+}
+
+start_server "$devices"
 # The bridge logs on the user's desktop: a private one (Wine's wrapper keeps its own).
 mkdir -p "$work/home/Desktop"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
@@ -48,16 +70,11 @@ tr -d '\r' <"$work/preview.out" | grep -Eq "^  Sim Mouse +11 LEDs: 11 at FF0000$
 node "$sdk/read-colors.js" 127.0.0.1 "$port" >"$work/colors.json" 2>"$work/read.err" || fail "read-colors failed"
 node "$here/hurt_expected.js" "$devices" "$personality" "$work/colors.json" || fail "wrong colours on the server"
 
-# Nobody at that port any more: one line, exit 1, nothing played.
-kill "$pid"
-wait "$pid" || true
-pid=
-set +e
-"$@" --runtime openrgb --server "$address" --at 0 player_hurt >"$work/none.out" 2>"$work/none.err"
-status=$?
-set -e
-message="lightfx-preview: no OpenRGB server answers at $address (alienfx_init returned 1)"
-[ $status -eq 1 ] || fail "with no server: exit $status, expected 1"
-[ ! -s "$work/none.out" ] || fail "with no server: something was played"
-[ "$(tr -d '\r' <"$work/none.err")" = "$message" ] || fail "with no server: expected the one line '$message'"
-echo "openrgb_hurt ($personality): the server's LEDs are right; no server is one line"
+# Nobody at that port any more; then a server without devices.
+stop_server
+expect_refusal "lightfx-preview: no OpenRGB server answers at $address (alienfx_init returned 1)" "$@"
+echo '{"devices": []}' >"$work/no-devices.json"
+start_server "$work/no-devices.json"
+expect_refusal "lightfx-preview: the OpenRGB server at $address has no devices (alienfx_init returned 3)" "$@"
+stop_server
+echo "openrgb_hurt ($personality): the server's LEDs are right; no server, or no devices, is one line"
