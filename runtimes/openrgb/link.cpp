@@ -5,15 +5,23 @@ namespace orgb {
 namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
+constexpr int kMaxDrainReads = 16;
 
 // Takes one whole packet from the front of the buffer, if there is one.
 // -1: the peer broke the framing; 0: not complete yet; 1: taken.
 int take_packet(link_t& link, header_t& header, std::vector<uint8_t>& payload) {
-    if (link.in.size() < kHeaderSize) return 0;
-    if (!decode_header(link.in.data(), header)) return -1;
-    if (link.in.size() < kHeaderSize + header.size) return 0;
-    payload.assign(link.in.begin() + kHeaderSize, link.in.begin() + kHeaderSize + header.size);
-    link.in.erase(link.in.begin(), link.in.begin() + kHeaderSize + header.size);
+    const size_t left = link.in.size() - link.used;
+    if (left < kHeaderSize) return 0;
+    const uint8_t* at = link.in.data() + link.used;
+    if (!decode_header(at, header)) return -1;
+    if (left < kHeaderSize + header.size) return 0;
+    payload.assign(at + kHeaderSize, at + kHeaderSize + header.size);
+    link.used += kHeaderSize + header.size;
+    // Consumed bytes go once they are the larger part, not packet by packet.
+    if (link.used * 2 >= link.in.size()) {
+        link.in.erase(link.in.begin(), link.in.begin() + static_cast<std::ptrdiff_t>(link.used));
+        link.used = 0;
+    }
     return 1;
 }
 
@@ -43,7 +51,7 @@ bool next_reply(link_t& link, deadline_t deadline, header_t& header, std::vector
             }
             return true;
         }
-        if (link.in.size() >= kHeaderSize && !nudged) {
+        if (link.in.size() - link.used >= kHeaderSize && !nudged) {
             std::vector<uint8_t> nudge;
             put_packet(nudge, 0, kNudge, {});
             if (!send_bytes(link, nudge, ms_left(deadline))) return false;
@@ -134,7 +142,8 @@ bool send_bytes(link_t& link, const std::vector<uint8_t>& packets, int timeout_m
 }
 
 bool drain_notices(link_t& link) {
-    for (;;) {
+    // Bounded, so that a peer that never stops sending cannot hold the sender.
+    for (int reads = 0; reads < kMaxDrainReads; ++reads) {
         header_t header;
         std::vector<uint8_t> payload;
         int taken;
@@ -147,12 +156,14 @@ bool drain_notices(link_t& link) {
         if (!read_more(link, 0)) return false;
         if (link.in.size() == before) return true;
     }
+    return true;
 }
 
 void close_link(link_t& link) {
     net::close_socket(link.socket);
     link.socket = net::kNoSocket;
     link.in.clear();
+    link.used = 0;
     link.protocol = 0;
     link.list_changed = false;
     link.fresh_count = -1;

@@ -22,7 +22,8 @@ using deadline_t = clock_type::time_point;
 struct link_t {
     net::socket_t socket = net::kNoSocket;
     uint32_t protocol = 0;
-    std::vector<uint8_t> in;    // received bytes not consumed yet
+    std::vector<uint8_t> in;  // received bytes; the first `used` are consumed
+    size_t used = 0;
     bool list_changed = false;  // a DEVICE_LIST_UPDATED came
     int64_t fresh_count = -1;   // the count open_link read, used once
 };

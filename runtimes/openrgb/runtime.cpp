@@ -20,6 +20,7 @@ constexpr int kReleaseBudgetMs = 300;                           // giving back t
 constexpr auto kAnimationStep = std::chrono::milliseconds(16);  // about 60 Hz while an action runs
 constexpr auto kIdleStep = std::chrono::milliseconds(50);       // notices are looked at this often
 constexpr auto kNoticeQuiet = std::chrono::milliseconds(20);    // notices come in bursts
+constexpr int kMaxQuietRounds = 10;
 constexpr auto kFirstBackoff = std::chrono::milliseconds(100);
 constexpr auto kLastBackoff = std::chrono::milliseconds(2000);
 
@@ -207,12 +208,13 @@ void run_sender(sender_t& s) {
         }
         bool ok = drain_notices(s.link);
         if (ok && s.link.list_changed) {
-            // Let the burst settle, then read the devices again.
+            // Let the burst settle (for a while at most), then read the devices again.
+            int rounds = 0;
             do {
                 s.link.list_changed = false;
                 std::this_thread::sleep_for(kNoticeQuiet);
                 ok = drain_notices(s.link);
-            } while (ok && s.link.list_changed);
+            } while (ok && s.link.list_changed && ++rounds < kMaxQuietRounds);
             std::vector<controller_t> controllers;
             const deadline_t deadline = clock_type::now() + std::chrono::milliseconds(kReconnectBudgetMs);
             ok = ok && read_controllers(s.link, deadline, controllers) && bind(s, controllers);

@@ -117,6 +117,14 @@ class fake_server {
     std::thread thread_;
 };
 
+// The start of a good session: version 4, one device, its block.
+bool start_with_one_device(peer_conn& c, const bytes& block) {
+    if (!c.until(0)) return false;
+    c.send(packet(0, 40, u32(4)));
+    c.send(packet(0, 0, u32(1)));
+    return c.until(1) && c.send(packet(0, 1, block));
+}
+
 // Answers version 4 and a count of one, then `reply` to the data request.
 std::function<void(peer_conn&, int)> after_count(uint32_t count, std::function<void(peer_conn&)> reply) {
     return [count, reply](peer_conn& c, int) {
@@ -217,11 +225,7 @@ TEST(OpenRgbHostilePeer, BrokenFramingMidGameIsFollowedByAReconnect) {
     std::mutex lock;
     bytes second_colours;
     fake_server peer([&](peer_conn& c, int n) {
-        if (!c.until(0)) return;
-        c.send(packet(0, 40, u32(4)));
-        c.send(packet(0, 0, u32(1)));
-        if (!c.until(1)) return;
-        c.send(packet(0, 1, good));
+        if (!start_with_one_device(c, good)) return;
         bytes leds;
         if (n == 1) {
             c.until(1050);
@@ -257,6 +261,90 @@ TEST(OpenRgbHostilePeer, BrokenFramingMidGameIsFollowedByAReconnect) {
     unset_env("LFX_OPENRGB_SERVER");
 }
 
+// A server from before protocol 1 ignores the version request and answers
+// the count: the runtime asks for the protocol-0 block (empty payload), and on
+// release writes the mode back in the protocol-0 layout.
+TEST(OpenRgbOldPeer, ProtocolZeroServer) {
+    std::ifstream in(std::string(LFXB_OPENRGB_CAPTURES) + "/0.9-p0-controller-data-4.bin", std::ios::binary);
+    const bytes all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const bytes block(all.begin() + 16, all.end());
+    std::mutex lock;
+    bytes data_request{1}, mode_write;
+    fake_server peer([&](peer_conn& c, int) {
+        if (!c.until(0)) return;
+        c.send(packet(0, 0, u32(1)));
+        bytes asked, mode;
+        if (!c.until(1, &asked)) return;
+        c.send(packet(0, 1, block));
+        const bool wrote = c.until(1101, &mode);
+        std::lock_guard<std::mutex> guard(lock);
+        data_request = asked;
+        if (wrote) mode_write = mode;
+    });
+    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
+    host::library library(runtime_path());
+    runtime_api api(library);
+    ASSERT_EQ(api.Initialize(), 0u);
+    char name[32] = {};
+    uint8_t type = 9;
+    EXPECT_EQ(api.GetDeviceDescription(0, name, sizeof name, &type), 0u);
+    EXPECT_STREQ(name, "Sim Board Custom");
+    EXPECT_EQ(api.Release(), 0u);
+    // Mode 0 "Direct": u32 size, i32 index, name (2 + 7), nine u32 fields, u16 no colours.
+    bytes want = u32(4 + 4 + 9 + 36 + 2);
+    const bytes rest = {0, 0, 0, 0, 7, 0, 'D', 'i', 'r', 'e', 'c', 't', 0};
+    want.insert(want.end(), rest.begin(), rest.end());
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::lock_guard<std::mutex> guard(lock);
+            return !mode_write.empty();
+        },
+        std::chrono::seconds(2)));
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_TRUE(data_request.empty()) << "a protocol-0 data request has no payload";
+    ASSERT_EQ(mode_write.size(), 55u);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), mode_write.begin()));
+    unset_env("LFX_OPENRGB_SERVER");
+}
+
+// Mid-game, the peer sends device-list notices without end and answers
+// nothing more: the game keeps its speed and release still ends in bounded time.
+TEST(OpenRgbHostilePeer, EndlessNoticesMidGame) {
+    const bytes good = recorded_block();
+    std::atomic<bool> flooding{false};
+    fake_server peer([&](peer_conn& c, int n) {
+        if (!start_with_one_device(c, good)) return;
+        if (n > 1) return;
+        const bytes notice = packet(0, 100, {});
+        bytes burst;
+        for (int i = 0; i < 256; ++i) burst.insert(burst.end(), notice.begin(), notice.end());
+        flooding = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < until && c.send(burst)) {
+        }
+    });
+    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
+    host::library library(runtime_path());
+    runtime_api api(library);
+    ASSERT_EQ(api.Initialize(), 0u);
+    ASSERT_TRUE(eventually([&] { return flooding.load(); }, std::chrono::seconds(2)));
+    double slowest = 0;
+    for (int frame = 0; frame < 100; ++frame) {
+        slowest = std::max(slowest, elapsed_ms([&] {
+                               api.Light(0x07FFFFFF, 0xFF000000u | static_cast<uint32_t>(frame));
+                               api.Update();
+                           }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_LT(slowest, 5.0);
+    uint32_t status = 1;
+    const double ms = elapsed_ms([&] { status = api.Release(); });
+    EXPECT_EQ(status, 0u);
+    EXPECT_LT(ms, 2500.0);
+    std::printf("release during the flood: %.0f ms\n", ms);
+    unset_env("LFX_OPENRGB_SERVER");
+}
+
 // A server that reads slowly and a game far faster than it: the sender skips
 // to the latest frame instead of queueing every one, and the last arrives.
 TEST(OpenRgbSlowPeer, FramesAreCoalescedAndTheLastArrives) {
@@ -265,11 +353,7 @@ TEST(OpenRgbSlowPeer, FramesAreCoalescedAndTheLastArrives) {
     bytes last;
     int frames_seen = 0;
     fake_server peer([&](peer_conn& c, int) {
-        if (!c.until(0)) return;
-        c.send(packet(0, 40, u32(4)));
-        c.send(packet(0, 0, u32(1)));
-        if (!c.until(1)) return;
-        c.send(packet(0, 1, good));
+        if (!start_with_one_device(c, good)) return;
         bytes leds;
         while (c.until(1050, &leds)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
