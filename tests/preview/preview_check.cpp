@@ -1,6 +1,9 @@
 // Reads what lightfx-preview wrote, for the preview's tests:
 //   preview_check png FILE WIDTH HEIGHT [X Y RRGGBB]...
 //       the image decodes, has that size and those pixels
+//   preview_check margin FILE PIXELS RRGGBB
+//       nothing is drawn in a frame of PIXELS around the image: every pixel
+//       there has the background colour, so no label runs off the image
 //   preview_check golden TRACE OWN_GOLDEN OTHER_GOLDEN
 //       TRACE equals OWN_GOLDEN byte for byte, and differs from OTHER_GOLDEN
 //       (made with the other C run-time's generator) only while a bonus plays
@@ -83,6 +86,27 @@ int check_png(int argc, char** argv) {
     return status;
 }
 
+int check_margin(int argc, char** argv) {
+    if (argc != 5) return fail("usage: margin FILE PIXELS RRGGBB");
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(argv[2], &width, &height, &channels, 3);
+    if (pixels == nullptr) return fail(std::string("cannot decode ") + argv[2] + ": " + stbi_failure_reason());
+    const int margin = std::atoi(argv[3]);
+    int status = 0;
+    for (int y = 0; status == 0 && y < height; ++y)
+        for (int x = 0; status == 0 && x < width; ++x) {
+            if (x >= margin && x < width - margin && y >= margin && y < height - margin) continue;
+            const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+            char seen[8];
+            std::snprintf(seen, sizeof seen, "%02X%02X%02X", p[0], p[1], p[2]);
+            if (std::string(seen) != argv[4])
+                status = fail("pixel " + std::to_string(x) + "," + std::to_string(y) + " in the margin is " + seen);
+        }
+    stbi_image_free(pixels);
+    if (status == 0) std::printf("%s: margin of %s pixels clear\n", argv[2], argv[3]);
+    return status;
+}
+
 int check_golden(int argc, char** argv) {
     if (argc != 5) return fail("usage: golden TRACE OWN_GOLDEN OTHER_GOLDEN");
     bool ok_trace = false, ok_own = false, ok_other = false;
@@ -151,6 +175,7 @@ int print_runs(const std::vector<std::string>& lines) {
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "png") return check_png(argc, argv);
+    if (command == "margin") return check_margin(argc, argv);
     if (command == "golden") return check_golden(argc, argv);
     if ((command == "runs" && argc == 3) || (command == "frame" && argc == 4)) {
         bool ok = false;
@@ -164,5 +189,5 @@ int main(int argc, char** argv) {
             std::printf("%s%s", row[i].c_str(), i + 1 < row.size() ? " " : "\n");
         return 0;
     }
-    return fail("usage: preview_check png|golden|runs|frame ...");
+    return fail("usage: preview_check png|margin|golden|runs|frame ...");
 }

@@ -236,10 +236,13 @@ bool write_timeline_png(const std::string& path, const std::vector<frame_t>& fra
     const double end_us = frames[columns.back()].time_us + frames[columns.back()].frame_us;
     const double step = axis_step(end_us / 1e6 / data_width);
     for (int tick = 0; tick * step * 1e6 < end_us; ++tick) {
-        const int x = data_x + column_at(frames, columns, tick * step * 1e6) * column_width;
+        // A time past the last column's start has no column of its own.
+        const int column = column_at(frames, columns, tick * step * 1e6);
+        if (column >= count) break;
+        const int x = data_x + column * column_width;
         image.fill(x, axis_y + 2, 1, 6, kText);
         const std::string label = seconds_text(tick * step) + (tick == 0 ? " s" : "");
-        if (x + text_width(label) < image.width) image.text(x + 2, axis_y + 10, label, kText);
+        if (x + 2 + text_width(label) <= image.width - kMargin) image.text(x + 2, axis_y + 10, label, kText);
     }
 
     std::FILE* file = std::fopen(path.c_str(), "wb");

@@ -1,4 +1,4 @@
-// The trace: a CSV file with one line per frame (format in the README).
+// The trace: a CSV file with one line per frame (format in docs/preview.md).
 #pragma once
 
 #include <cstdio>
