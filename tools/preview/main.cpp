@@ -89,7 +89,12 @@ int run(const options_t& options) {
     if (!options.server.empty()) host_platform::set_environment("LFX_OPENRGB_SERVER", options.server);
     const std::string server = openrgb ? openrgb_server_address(folder_of(path)) : std::string();
     const double status = bridge.init();
-    if (status != 0) return complain(kFailed, init_failure(status, server));
+    if (status != 0) {
+        // The runtime may be up all the same (the OpenRGB one with no devices
+        // is): releasing lets it stop its thread before the process ends.
+        bridge.release();
+        return complain(kFailed, init_failure(status, server));
+    }
     // alienfx_init has just seeded the generator from the clock: seeding it
     // again here is what makes the bonus effect's sections repeatable.
     if (options.seed_given) std::srand(options.seed);
