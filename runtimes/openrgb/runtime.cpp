@@ -13,14 +13,14 @@ namespace orgb {
 namespace {
 
 constexpr const char* kClientName = "LightFX bridge";
-constexpr int kInitializeBudgetMs = 450;                        // LFX_Initialize must answer within 500 ms
+constexpr int kInitializeBudgetMs = 400;                        // LFX_Initialize must answer within 500 ms
 constexpr int kReconnectBudgetMs = 1000;                        // one background attempt
 constexpr int kWriteTimeoutMs = 1000;                           // a server that reads nothing for this long is lost
 constexpr int kReleaseBudgetMs = 300;                           // giving back the modes
 constexpr auto kAnimationStep = std::chrono::milliseconds(16);  // about 60 Hz while an action runs
 constexpr auto kIdleStep = std::chrono::milliseconds(50);       // notices are looked at this often
 constexpr auto kNoticeQuiet = std::chrono::milliseconds(20);    // notices come in bursts
-constexpr int kMaxQuietRounds = 10;
+constexpr int kMaxQuietRounds = 10;                             // a burst that never settles is read anyway
 constexpr auto kFirstBackoff = std::chrono::milliseconds(100);
 constexpr auto kLastBackoff = std::chrono::milliseconds(2000);
 
@@ -48,15 +48,17 @@ struct sender_t {
     std::vector<bound_t> bound;
     std::vector<origin_t> origins;  // per model device
     bool connected = false;
+    ~sender_t() { close_link(link); }
 };
 
-bool same_name(const std::string& a, const std::string& b) { return a == b; }
+constexpr uint32_t kPerLedColorFlag = 1u << 5;  // mode flag
+constexpr uint32_t kPerLedColorMode = 1;        // mode colour mode
 
 int direct_mode(const controller_t& c) {
     for (size_t i = 0; i < c.modes.size(); ++i)
-        if (c.modes[i].name == "Direct" && c.modes[i].color_mode == 1) return static_cast<int>(i);
+        if (c.modes[i].name == "Direct" && c.modes[i].color_mode == kPerLedColorMode) return static_cast<int>(i);
     for (size_t i = 0; i < c.modes.size(); ++i)
-        if (c.modes[i].flags & (1u << 5)) return static_cast<int>(i);
+        if (c.modes[i].flags & kPerLedColorFlag) return static_cast<int>(i);
     return -1;
 }
 
@@ -74,9 +76,9 @@ bool bind(sender_t& s, const std::vector<controller_t>& controllers) {
         for (size_t i = 0; i < controllers.size(); ++i) {
             const controller_t& c = controllers[i];
             size_t d = st.devices.size();
-            if (i < st.devices.size() && !taken[i] && same_name(st.devices[i].name, c.name)) d = i;
+            if (i < st.devices.size() && !taken[i] && st.devices[i].name == c.name) d = i;
             for (size_t j = 0; j < st.devices.size() && d == st.devices.size(); ++j)
-                if (!taken[j] && same_name(st.devices[j].name, c.name)) d = j;
+                if (!taken[j] && st.devices[j].name == c.name) d = j;
             if (d == st.devices.size()) {
                 if (st.devices.size() >= kMaxControllers) continue;
                 device_t added;

@@ -286,14 +286,15 @@ TEST_P(OpenRgbRuntime, DeviceListUpdateIsFollowedByTheGamesColours) {
     std::vector<uint8_t> rescan;
     orgb::put_packet(rescan, 0, 140, {});
     ASSERT_TRUE(orgb::send_bytes(other, rescan, 1000));
-    // Mid-rescan the server may have fewer devices, or none.
+    // The rescan is announced to every client, this one too; the darkened
+    // strip itself may be back in the game's colours before a read sees it.
     EXPECT_TRUE(eventually(
         [&] {
-            std::vector<orgb::controller_t> now;
-            return read_back(port_, now) && (now.size() <= kStrip || now[kStrip].colors != lit);
+            EXPECT_TRUE(orgb::drain_notices(other));
+            return other.list_changed;
         },
         std::chrono::seconds(1)))
-        << "the rescan did not darken the strip";
+        << "no DEVICE_LIST_UPDATED after the rescan";
     EXPECT_TRUE(server_shows(kStrip, lit, std::chrono::seconds(3)));
     orgb::close_link(other);
     orgb::net::stop();
