@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// hurt_expected.js DEVICES PERSONALITY COLORS: checks the colours that
+// hurt_expected.js DEVICES PERSONALITY COLORS [DARK...]: checks the colours that
 // read-colors.js read (file COLORS) against player hurt's red frame on the
 // devices of DEVICES (the test server's file) under the runtime's default
 // placement, worked out here on its own:
@@ -9,11 +9,12 @@
 // - each zone's LEDs are spread over those columns by their centre, a matrix
 //   zone's by the matrix column an LED sits in, any other by its order;
 // - player hurt lights the right-hand column and front lower centre red and
-//   darkens every other location.
+//   darkens every other location;
+// - a device named among DARK is placed nowhere by the settings: all dark.
 "use strict";
 const fs = require("fs");
 
-const [devicesFile, personality, colorsFile] = process.argv.slice(2);
+const [devicesFile, personality, colorsFile, ...dark] = process.argv.slice(2);
 const regions = {
     0: { depth: "middle", height: "middle", columns: [0, 1, 2] },
     4: { depth: "rear", height: "middle", columns: [0, 1, 2] },
@@ -40,7 +41,8 @@ function expected(device) {
         );
         for (let led = 0; led < count; ++led) {
             const where = column[led] >= 0 ? column[led] : share(led, count, n);
-            out.push(red(region, region.columns[where]) ? "ff0000" : "000000");
+            const lit = !dark.includes(device.name) && red(region, region.columns[where]);
+            out.push(lit ? "ff0000" : "000000");
         }
     }
     return out;

@@ -70,6 +70,27 @@ tr -d '\r' <"$work/preview.out" | grep -Eq "^  Sim Mouse +11 LEDs: 11 at FF0000$
 node "$sdk/read-colors.js" 127.0.0.1 "$port" >"$work/colors.json" 2>"$work/read.err" || fail "read-colors failed"
 node "$here/hurt_expected.js" "$devices" "$personality" "$work/colors.json" || fail "wrong colours on the server"
 
+# A copy of the build's runtime folder whose settings keep the mouse dark: a
+# device without lights, which the view leaves out and the server shows dark.
+eval "preview=\${$#}"
+built="$(dirname "$preview")/../runtimes/openrgb"
+mkdir "$work/kept-dark"
+for file in LightFx.dll lightfx_bridge.dll libLightFx.so liblightfx_bridge.so; do
+  if [ -f "$built/$file" ]; then
+    cp "$built/$file" "$work/kept-dark/"
+    case $file in *bridge*) bridge=$work/kept-dark/$file ;; esac
+  fi
+done
+printf '[placement]\nSim Mouse = none\n' >"$work/kept-dark/lightfx-openrgb.ini"
+case $preview in *.exe) bridge="Z:$bridge" ;; esac  # Wine's drive for the Linux root
+"$@" --runtime openrgb --bridge "$bridge" --server "$address" --at 0 default_state --at 0.2 player_hurt \
+  --duration 0.3 --trace "$work/dark.csv" >"$work/preview.out" 2>"$work/preview.err" || fail "the preview failed ($?)"
+last=$(tail -n 1 "$work/dark.csv" | tr -d '\r' | cut -d, -f5-)
+[ "$last" = "$want" ] || fail "with the mouse kept dark, the last frame shows $last, expected $want"
+node "$sdk/read-colors.js" 127.0.0.1 "$port" >"$work/colors.json" 2>"$work/read.err" || fail "read-colors failed"
+node "$here/hurt_expected.js" "$devices" "$personality" "$work/colors.json" "Sim Mouse" ||
+  fail "wrong colours on the server with the mouse kept dark"
+
 # Nobody at that port any more; then a server without devices.
 stop_server
 expect_refusal "lightfx-preview: no OpenRGB server answers at $address (alienfx_init returned 1)" "$@"

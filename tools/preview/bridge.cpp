@@ -43,7 +43,6 @@ bool open_bridge(const std::string& path, bridge_t& bridge, std::string& error) 
 
 bool map_lights(const bridge_t& bridge, light_map_t& map, std::string& error) {
     for (int cell = 0; cell < kLocations; ++cell) map.device_of_cell[cell] = map.light_of_cell[cell] = -1;
-    map.shared_cells = 0;
     double devices = 0;
     double status = bridge.get_num_devices(&devices);
     if (status != 0 || devices < 1) {
@@ -51,15 +50,12 @@ bool map_lights(const bridge_t& bridge, light_map_t& map, std::string& error) {
                 std::to_string(devices) + " devices)";
         return false;
     }
-    map.devices = devices < 1024 ? static_cast<int>(devices) : 1024;
-    bool shared[kLocations] = {};
-    for (int device = 0; device < map.devices; ++device) {
+    const int device_count = devices < 1024 ? static_cast<int>(devices) : 1024;
+    for (int device = 0; device < device_count; ++device) {
+        // A device without lights (the OpenRGB runtime's for a device kept
+        // dark, status 4) has nothing to show; the others still do.
         double lights = 0;
-        status = bridge.get_num_lights(device, &lights);
-        if (status != 0) {
-            error = "KV_LFX_GetNumLights(" + std::to_string(device) + ") failed with status " + std::to_string(status);
-            return false;
-        }
+        if (bridge.get_num_lights(device, &lights) != 0) continue;
         // Lights at a location outside the 3x3x3 grid, or at one the same
         // device already has, have no place in the view and are left out.
         for (int light = 0; light < lights && light < 1024; ++light) {
@@ -72,9 +68,6 @@ bool map_lights(const bridge_t& bridge, light_map_t& map, std::string& error) {
             if (map.device_of_cell[cell] < 0) {
                 map.device_of_cell[cell] = device;
                 map.light_of_cell[cell] = light;
-            } else if (map.device_of_cell[cell] != device && !shared[cell]) {
-                shared[cell] = true;
-                ++map.shared_cells;
             }
         }
     }

@@ -37,8 +37,6 @@ std::string folder_of(const std::string& path);
 struct light_map_t {
     int device_of_cell[kLocations];
     int light_of_cell[kLocations];
-    int devices = 0;
-    int shared_cells = 0;  // locations where more than one device has a light
 };
 
 // Asks the runtime, through the bridge, which light of which device sits where.
