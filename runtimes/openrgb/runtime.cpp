@@ -185,13 +185,15 @@ void run_sender(sender_t& s) {
     bool moving = false;
     clock_type::duration backoff = kFirstBackoff;
     auto next_attempt = clock_type::now();
-    for (;;) {
+    for (bool stopping = false; !stopping;) {
         {
             std::unique_lock<std::mutex> guard(st.lock);
             clock_type::duration step = moving ? kAnimationStep : kIdleStep;
             if (!s.connected) step = std::min<clock_type::duration>(step, next_attempt - clock_type::now());
             st.wake.wait_for(guard, step, [&] { return st.stop || st.frame_serial != seen_serial; });
-            if (st.stop) break;
+            // A frame updated just before LFX_Release still goes out, once.
+            stopping = st.stop;
+            if (stopping && (!s.connected || st.frame_serial == seen_serial)) break;
             seen_serial = st.frame_serial;
             timing = st.timing_ms;
             frame.resize(st.devices.size());

@@ -1,8 +1,10 @@
 # Makes the package with CPack and checks it: exactly the expected files, the
-# bridge exporting exactly the names of the module-definition file, the
-# Windows DLLs importing system DLLs only, the header declaring exactly those
-# names; and `cmake --install` placing the same files under a prefix.
-#   cmake -DBUILD_DIR= -DWORK_DIR= -DCPACK= -DOBJDUMP= -DPLATFORM=windows|linux -DDEF_FILE= -P check_package.cmake
+# bridge and the OpenRGB runtime each exporting exactly the names of its
+# module-definition file, the Windows DLLs importing system DLLs only, the
+# header declaring exactly the bridge's names; and `cmake --install` placing
+# the same files under a prefix.
+#   cmake -DBUILD_DIR= -DWORK_DIR= -DCPACK= -DOBJDUMP= -DPLATFORM=windows|linux -DDEF_FILE= -DRUNTIME_DEF_FILE=
+#         -P check_package.cmake
 cmake_minimum_required(VERSION 3.20)
 function(fail message)
   message(SEND_ERROR "${message}")
@@ -24,30 +26,39 @@ function(expect_same_list what expected actual)
   endif()
 endfunction()
 
-file(STRINGS ${DEF_FILE} def_lines REGEX "^    [A-Za-z_]+$")
-set(export_names)
-foreach(line IN LISTS def_lines)
-  string(STRIP "${line}" name)
-  list(APPEND export_names ${name})
-endforeach()
-list(LENGTH export_names count)
-if(NOT count EQUAL 34)
-  fail("${DEF_FILE} lists ${count} names, not 34")
-endif()
+# The names a module-definition file exports, which must be `count` names.
+function(def_names file count out)
+  file(STRINGS ${file} def_lines REGEX "^    [A-Za-z_]+$")
+  set(names)
+  foreach(line IN LISTS def_lines)
+    string(STRIP "${line}" name)
+    list(APPEND names ${name})
+  endforeach()
+  list(LENGTH names found)
+  if(NOT found EQUAL count)
+    fail("${file} lists ${found} names, not ${count}")
+  endif()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+def_names(${DEF_FILE} 34 export_names)
+def_names(${RUNTIME_DEF_FILE} 18 runtime_export_names)
 
 set(common_files README.md LICENSE include/lightfx_bridge.h lib/lightfx_bridge.def docs/host-guide.md
     examples/example_host.c examples/bridge_loader.h examples/bridge_loader_posix.c examples/bridge_loader_win32.c
-    test-tools/stand-in-runtime/README.md test-tools/stand-in-runtime/sim_api.h)
+    test-tools/stand-in-runtime/README.md test-tools/stand-in-runtime/sim_api.h openrgb-runtime/README.md
+    openrgb-runtime/openrgb.md openrgb-runtime/lightfx-openrgb.sample.ini)
 if(PLATFORM STREQUAL "windows")
   set(bridge_file bin/lightfx_bridge.dll)
   set(runtime_file test-tools/stand-in-runtime/LightFx.dll)
+  set(openrgb_file openrgb-runtime/LightFx.dll)
   set(package_glob *.zip)
 else()
   set(bridge_file lib/liblightfx_bridge.so)
   set(runtime_file test-tools/stand-in-runtime/libLightFx.so)
+  set(openrgb_file openrgb-runtime/libLightFx.so)
   set(package_glob *.tar.gz)
 endif()
-set(expected_files ${common_files} ${bridge_file} ${runtime_file})
+set(expected_files ${common_files} ${bridge_file} ${runtime_file} ${openrgb_file})
 
 # Every file below `root`, relative to it.
 function(files_below root out)
@@ -90,7 +101,7 @@ function(dynamic_table file out_exports out_imports)
 endfunction()
 
 # DLLs every Windows installation has; a MinGW run-time DLL is not among them.
-set(system_dlls kernel32.dll msvcrt.dll shell32.dll user32.dll advapi32.dll ole32.dll shlwapi.dll ntdll.dll)
+set(system_dlls kernel32.dll msvcrt.dll shell32.dll user32.dll advapi32.dll ole32.dll shlwapi.dll ntdll.dll ws2_32.dll)
 function(check_system_imports file)
   dynamic_table(${file} exports imports)
   if(NOT imports)
@@ -136,9 +147,13 @@ expect_same_list("${package_name} contents" "${expected_files}" "${all_files}")
 
 dynamic_table(${root}/${bridge_file} exports imports)
 expect_same_list("${bridge_file} exports" "${export_names}" "${exports}")
+# The OpenRGB runtime, and not the stand-in (which exports more), in its folder.
+dynamic_table(${root}/${openrgb_file} exports imports)
+expect_same_list("${openrgb_file} exports" "${runtime_export_names}" "${exports}")
 if(PLATFORM STREQUAL "windows")
   check_system_imports(${root}/${bridge_file})
   check_system_imports(${root}/${runtime_file})
+  check_system_imports(${root}/${openrgb_file})
 endif()
 
 # The header declares exactly the exported names.

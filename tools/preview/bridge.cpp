@@ -9,8 +9,8 @@ std::string folder_of(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-std::string default_bridge_path() {
-    return host_platform::program_dir() + "/../lib/" + host_platform::bridge_file_name();
+std::string default_bridge_path(const std::string& folder) {
+    return host_platform::program_dir() + "/../" + folder + "/" + host_platform::bridge_file_name();
 }
 
 namespace {
@@ -42,7 +42,7 @@ bool open_bridge(const std::string& path, bridge_t& bridge, std::string& error) 
 }
 
 bool map_lights(const bridge_t& bridge, light_map_t& map, std::string& error) {
-    for (int& light : map.light_of_cell) light = -1;
+    for (int cell = 0; cell < kLocations; ++cell) map.device_of_cell[cell] = map.light_of_cell[cell] = -1;
     double devices = 0;
     double status = bridge.get_num_devices(&devices);
     if (status != 0 || devices < 1) {
@@ -50,22 +50,26 @@ bool map_lights(const bridge_t& bridge, light_map_t& map, std::string& error) {
                 std::to_string(devices) + " devices)";
         return false;
     }
-    double lights = 0;
-    status = bridge.get_num_lights(0, &lights);
-    if (status != 0) {
-        error = "KV_LFX_GetNumLights(0) failed with status " + std::to_string(status);
-        return false;
-    }
-    // Lights at a location outside the 3x3x3 grid, or at one already taken,
-    // have no place in the view and are left out.
-    for (int light = 0; light < lights && light < 1024; ++light) {
-        double xyz[3] = {-1, -1, -1};
-        if (bridge.get_light_location(0, light, xyz) != 0) continue;
-        const int column = static_cast<int>(xyz[0]), height = static_cast<int>(xyz[1]),
-                  depth = static_cast<int>(xyz[2]);
-        if (column < 0 || column > 2 || height < 0 || height > 2 || depth < 0 || depth > 2) continue;
-        int& slot = map.light_of_cell[9 * depth + 3 * height + column];
-        if (slot < 0) slot = light;
+    const int device_count = devices < 1024 ? static_cast<int>(devices) : 1024;
+    for (int device = 0; device < device_count; ++device) {
+        // A device without lights (the OpenRGB runtime's for a device kept
+        // dark, status 4) has nothing to show; the others still do.
+        double lights = 0;
+        if (bridge.get_num_lights(device, &lights) != 0) continue;
+        // Lights at a location outside the 3x3x3 grid, or at one the same
+        // device already has, have no place in the view and are left out.
+        for (int light = 0; light < lights && light < 1024; ++light) {
+            double xyz[3] = {-1, -1, -1};
+            if (bridge.get_light_location(device, light, xyz) != 0) continue;
+            const int column = static_cast<int>(xyz[0]), height = static_cast<int>(xyz[1]),
+                      depth = static_cast<int>(xyz[2]);
+            if (column < 0 || column > 2 || height < 0 || height > 2 || depth < 0 || depth > 2) continue;
+            const int cell = 9 * depth + 3 * height + column;
+            if (map.device_of_cell[cell] < 0) {
+                map.device_of_cell[cell] = device;
+                map.light_of_cell[cell] = light;
+            }
+        }
     }
     return true;
 }
@@ -78,7 +82,7 @@ void read_locations(const bridge_t& bridge, const light_map_t& map, uint64_t wor
             continue;
         }
         double rgba[4] = {0, 0, 0, 0};
-        bridge.get_light_color(0, light, rgba);
+        bridge.get_light_color(map.device_of_cell[cell], light, rgba);
         const auto byte = [](double value) { return static_cast<uint64_t>(static_cast<uint8_t>(value)); };
         words[cell] = byte(rgba[3]) << 24 | byte(rgba[0]) << 16 | byte(rgba[1]) << 8 | byte(rgba[2]);
     }

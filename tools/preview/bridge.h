@@ -24,17 +24,22 @@ struct bridge_t {
 
 // Loads the bridge and resolves the exports the preview always needs.
 bool open_bridge(const std::string& path, bridge_t& bridge, std::string& error);
-// The default: the bridge that the same build placed in <program dir>/../lib.
-std::string default_bridge_path();
+// The bridge that the same build placed in <program dir>/../<folder>
+// ("lib" beside the stand-in, "runtimes/openrgb" beside the OpenRGB runtime).
+std::string default_bridge_path(const std::string& folder);
 std::string folder_of(const std::string& path);
 
-// One light at each location it was found at: location cell (9 x depth +
-// 3 x height + column, the light-mask bit) to device 0's light index.
+// One light for each location: location cell (9 x depth + 3 x height +
+// column, the light-mask bit) to a device and a light index. Where several
+// devices have a light at a location, the lowest-numbered device's light
+// stands for it: the bridge sets lights by location, so they agree unless a
+// host sets one device's light alone.
 struct light_map_t {
+    int device_of_cell[kLocations];
     int light_of_cell[kLocations];
 };
 
-// Asks the runtime, through the bridge, which light sits where.
+// Asks the runtime, through the bridge, which light of which device sits where.
 bool map_lights(const bridge_t& bridge, light_map_t& map, std::string& error);
 
 // The shown colour of each location as a word 0xBBRRGGBB (brightness on

@@ -15,6 +15,9 @@ void free_library(void* module);
 // loaded: never loads a copy of its own.
 void* find_loaded_runtime(const std::string& bridge_dir);
 
+// Sets a variable in this process's environment, where a runtime it loads reads it.
+void set_environment(const char* name, const std::string& value);
+
 // Folder of the running program.
 std::string program_dir();
 std::string bridge_file_name();  // lightfx_bridge.dll / liblightfx_bridge.so

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "host_platform.h"
 
@@ -38,6 +39,8 @@ void* find_loaded_runtime(const std::string& bridge_dir) {
     if (void* module = dlopen(beside.c_str(), RTLD_NOW | RTLD_NOLOAD)) return module;
     return dlopen("/usr/lib/libLightFx.so", RTLD_NOW | RTLD_NOLOAD);
 }
+
+void set_environment(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
 
 std::string program_dir() {
     char exe[4096] = {};

@@ -56,6 +56,10 @@ void free_library(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
 // found the runtime in, this is that instance.
 void* find_loaded_runtime(const std::string&) { return reinterpret_cast<void*>(GetModuleHandleW(L"LightFx.dll")); }
 
+void set_environment(const char* name, const std::string& value) {
+    SetEnvironmentVariableW(widen(name).c_str(), widen(value).c_str());
+}
+
 std::string program_dir() {
     std::vector<wchar_t> path(32768);
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));

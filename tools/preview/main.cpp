@@ -1,5 +1,5 @@
-// lightfx-preview: a host that plays game events on the stand-in runtime
-// through the bridge and shows what the lights do.
+// lightfx-preview: a host that plays game events on a lighting runtime (the
+// stand-in or the OpenRGB one) through the bridge and shows what the lights do.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +10,7 @@
 
 #include "bridge.h"
 #include "host_platform.h"
+#include "openrgb_server.h"
 #include "options.h"
 #include "player.h"
 #include "terminal_view.h"
@@ -59,10 +60,24 @@ bool writable(const std::string& path, const char* what, std::string& error) {
     return true;
 }
 
+// The OpenRGB runtime fails LFX_Initialize with 1 when no server answers in
+// time and with 3 when the server has no devices.
+std::string init_failure(double status, const std::string& openrgb_server) {
+    const std::string returned = "alienfx_init returned " + std::to_string(static_cast<int>(status));
+    if (!openrgb_server.empty() && status == 1)
+        return "no OpenRGB server answers at " + openrgb_server + " (" + returned + ")";
+    if (!openrgb_server.empty() && status == 3)
+        return "the OpenRGB server at " + openrgb_server + " has no devices (" + returned + ")";
+    return returned + ": the lighting runtime could not be loaded or initialised";
+}
+
 int run(const options_t& options) {
     bridge_t bridge;
     std::string error;
-    const std::string path = options.bridge_path.empty() ? default_bridge_path() : options.bridge_path;
+    const bool openrgb = options.runtime == runtime_t::openrgb;
+    const std::string path = !options.bridge_path.empty() ? options.bridge_path
+                             : openrgb                    ? default_bridge_path("runtimes/openrgb")
+                                                          : default_bridge_path("lib");
     if ((!options.png_path.empty() && !writable(options.png_path, "image", error)) ||
         (!options.trace_path.empty() && !writable(options.trace_path, "trace", error)))
         return complain(kFailed, error);
@@ -71,10 +86,15 @@ int run(const options_t& options) {
         return complain(kFailed,
                         "the bridge " + path + " has no export " + event->kind->export_name + " for " + event->text);
 
+    if (!options.server.empty()) host_platform::set_environment("LFX_OPENRGB_SERVER", options.server);
+    const std::string server = openrgb ? openrgb_server_address(folder_of(path)) : std::string();
     const double status = bridge.init();
-    if (status != 0)
-        return complain(kFailed, "alienfx_init returned " + std::to_string(status) +
-                                     ": the lighting runtime could not be loaded or initialised");
+    if (status != 0) {
+        // The runtime may be up all the same (the OpenRGB one with no devices
+        // is): releasing lets it stop its thread before the process ends.
+        bridge.release();
+        return complain(kFailed, init_failure(status, server));
+    }
     // alienfx_init has just seeded the generator from the clock: seeding it
     // again here is what makes the bonus effect's sections repeatable.
     if (options.seed_given) std::srand(options.seed);
@@ -135,6 +155,14 @@ int run(const options_t& options) {
     if (trace_written && !options.quiet)
         std::fprintf(stderr, "lightfx-preview: wrote the trace %s\n", options.trace_path.c_str());
     if (!finished) return complain(kInterrupted, "interrupted");
+    // The view shows the runtime's model; this is what reached the server.
+    // Read after alienfx_release, which sends the last frame and gives each
+    // device back the mode it had, so the device itself may show that mode.
+    if (openrgb && !options.quiet) {
+        std::string summary;
+        if (!read_openrgb_summary(server, summary, error)) return complain(kFailed, error);
+        std::fputs(summary.c_str(), stdout);
+    }
     return 0;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "openrgb_server.h"
+
 namespace {
 
 bool fail(std::string& error, const std::string& message) {
@@ -77,6 +79,22 @@ bool parse_options(int argc, char** argv, options_t& options, std::string& error
             if (target.empty()) return fail(error, option + " needs a non-empty value");
             if (option == "--demo") options.demo_given = true;
             ++i;
+        } else if (option == "--runtime") {
+            if (!needs(1)) return false;
+            if (value(1) == "stand-in")
+                options.runtime = runtime_t::stand_in;
+            else if (value(1) == "openrgb")
+                options.runtime = runtime_t::openrgb;
+            else
+                return fail(error, "--runtime " + value(1) + ": unknown runtime (stand-in, openrgb)");
+            ++i;
+        } else if (option == "--server") {
+            if (!needs(1)) return false;
+            options.server = value(1);
+            if (!valid_openrgb_server(options.server))
+                return fail(error, "--server " + options.server +
+                                       ": expected HOST:PORT, HOST a numeric address (IPv6 in brackets) or localhost");
+            ++i;
         } else if (option == "--fps") {
             if (!needs(1)) return false;
             if (!real_in(value(1), 0, 1000, true, options.fps))
@@ -103,6 +121,8 @@ bool parse_options(int argc, char** argv, options_t& options, std::string& error
             return fail(error, "unknown option '" + option + "' (--help lists them)");
         }
     }
+    if (!options.server.empty() && options.runtime != runtime_t::openrgb)
+        return fail(error, "--server " + options.server + " is for --runtime openrgb");
     if (options.scenario_given && options.demo_given)
         return fail(error, "--demo " + options.demo +
                                " cannot be combined with --at or --scenario, which replace the demonstration");
@@ -121,7 +141,11 @@ void print_usage() {
         "usage: lightfx-preview [options]\n"
         "Plays game events on the lights through the bridge, frame by frame, as a game does.\n"
         "\n"
-        "  --bridge PATH            bridge library to load (default: ../lib/ beside this program)\n"
+        "  --bridge PATH            bridge library to load (default: ../lib/ beside this program, or\n"
+        "                           ../runtimes/openrgb/ with --runtime openrgb)\n"
+        "  --runtime NAME           stand-in (default) or openrgb: the OpenRGB runtime, which plays on\n"
+        "                           an OpenRGB SDK server; the server's colours are summed up at the end\n"
+        "  --server HOST:PORT       the OpenRGB server (sets LFX_OPENRGB_SERVER for the runtime)\n"
         "  --demo NAME              built-in scenario: showcase (default, every effect) or actions\n"
         "  --at TIME EVENT[:ARGS]   an event at TIME seconds, e.g. --at 2 bonus_ex:3,1.0,30 (repeatable;\n"
         "                           replaces the demonstration)\n"

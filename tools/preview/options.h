@@ -6,14 +6,14 @@
 
 #include "scenario.h"
 
-// The lighting runtime behind the bridge. Only the stand-in exists now; a
-// runtime option (e.g. --runtime NAME) would set this, and run() would set
-// that runtime up before it loads the bridge.
-enum class runtime_t { stand_in };
+// The lighting runtime behind the bridge: the stand-in beside the bridge in
+// ../lib/, or the OpenRGB runtime beside the bridge copy in ../runtimes/openrgb/.
+enum class runtime_t { stand_in, openrgb };
 
 struct options_t {
     std::string bridge_path;  // empty: the default
     runtime_t runtime = runtime_t::stand_in;
+    std::string server;  // --server HOST:PORT for the OpenRGB runtime; empty: its own settings
     scenario_t scenario;
     bool scenario_given = false;  // --at or --scenario
     std::string demo = "showcase";

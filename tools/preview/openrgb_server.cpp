@@ -1,0 +1,90 @@
+#include "openrgb_server.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "link.h"
+#include "platform/net.h"
+#include "settings.h"
+
+namespace {
+
+constexpr int kReadBudgetMs = 2000;
+constexpr size_t kColoursShown = 4;
+
+std::string address_text(const orgb::endpoint_t& endpoint) {
+    const bool v6 = endpoint.host.find(':') != std::string::npos;
+    return (v6 ? "[" + endpoint.host + "]" : endpoint.host) + ":" + std::to_string(endpoint.port);
+}
+
+std::string hex(const orgb::rgb_t& c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", c.red, c.green, c.blue);
+    return text;
+}
+
+// "74 at 000000, 60 at FF0000": the commonest first, ties in LED order.
+std::string colour_counts(const std::vector<orgb::rgb_t>& colours) {
+    std::vector<std::pair<orgb::rgb_t, size_t>> counts;
+    for (const auto& c : colours) {
+        auto found = std::find_if(counts.begin(), counts.end(), [&](const auto& entry) { return entry.first == c; });
+        if (found == counts.end())
+            counts.emplace_back(c, 1);
+        else
+            ++found->second;
+    }
+    std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::string text;
+    for (size_t i = 0; i < counts.size() && i < kColoursShown; ++i)
+        text += (i > 0 ? ", " : "") + std::to_string(counts[i].second) + " at " + hex(counts[i].first);
+    if (counts.size() > kColoursShown)
+        text += ", and " + std::to_string(counts.size() - kColoursShown) + " other colours";
+    return text;
+}
+
+}  // namespace
+
+bool valid_openrgb_server(const std::string& text) {
+    orgb::endpoint_t endpoint;
+    return orgb::parse_endpoint(text, endpoint);
+}
+
+std::string openrgb_server_address(const std::string& runtime_dir) {
+    const std::string file =
+        orgb::net::read_file(orgb::net::join(runtime_dir, orgb::kSettingsFileName), orgb::kMaxSettingsBytes);
+    return address_text(
+        orgb::choose_endpoint(orgb::net::environment("LFX_OPENRGB_SERVER"), orgb::parse_settings(file)));
+}
+
+bool read_openrgb_summary(const std::string& address, std::string& summary, std::string& error) {
+    orgb::endpoint_t endpoint;
+    if (!orgb::parse_endpoint(address, endpoint)) {
+        error = "not an OpenRGB server address: " + address;
+        return false;
+    }
+    if (!orgb::net::start()) {
+        error = "the socket library cannot be started";
+        return false;
+    }
+    orgb::link_t link;
+    std::vector<orgb::controller_t> controllers;
+    const auto deadline = orgb::clock_type::now() + std::chrono::milliseconds(kReadBudgetMs);
+    const bool read = orgb::open_link(link, endpoint, "lightfx-preview", deadline) &&
+                      orgb::read_controllers(link, deadline, controllers);
+    orgb::close_link(link);
+    orgb::net::stop();
+    if (!read) {
+        error = "cannot read the OpenRGB server at " + address + " back";
+        return false;
+    }
+    summary = "the OpenRGB server at " + address + " holds " + std::to_string(controllers.size()) + " device" +
+              (controllers.size() == 1 ? "" : "s") + " after the run:\n";
+    for (const auto& c : controllers) {
+        char line[320];
+        std::snprintf(line, sizeof line, "  %-24s %4u LEDs: ", c.name.substr(0, 256).c_str(),
+                      static_cast<unsigned>(c.colors.size()));
+        summary += line + colour_counts(c.colors) + "\n";
+    }
+    return true;
+}
