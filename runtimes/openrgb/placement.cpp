@@ -22,6 +22,7 @@ uint8_t bit_of(int depth, int height, int column) { return static_cast<uint8_t>(
 // order across the listed columns.
 struct region_t {
     int depth, height, columns;
+    bool rows_are_heights = false;  // a matrix's rows, top to bottom, go upper, middle, lower
 };
 
 region_t default_region(int32_t type, uint32_t protocol) {
@@ -37,7 +38,7 @@ region_t default_region(int32_t type, uint32_t protocol) {
         case 4:
             return {kRear, kMid, kAcross};  // LED strip: behind the desk or screen
         case 5:
-            return {kFront, kLower, kAcross};  // keyboard
+            return {kFront, kLower, kAcross, true};  // keyboard: key columns and rows
         case 6:
             return {kFront, kLower, kRight};  // mouse
         case 7:
@@ -65,7 +66,7 @@ region_t default_region(int32_t type, uint32_t protocol) {
         case 18:
             return {kFront, kLower, kLeft};  // keypad
         case 19:
-            if (protocol >= 5) return {kFront, kLower, kAcross};  // laptop (unknown before 1.0)
+            if (protocol >= 5) return {kFront, kLower, kAcross, true};  // laptop (unknown before 1.0)
             break;
         case 20:
             if (protocol >= 5) return {kRear, kMid, kAcross};  // monitor
@@ -103,9 +104,10 @@ size_t share(uint64_t position, uint64_t span, size_t count) {
     return static_cast<size_t>((2 * position + 1) * count / (2 * span));
 }
 
-// Spreads one run of LEDs over `where`: a matrix by its columns, any other by order.
+// Spreads one run of LEDs over `where`: a matrix by its columns (and, when
+// `rows_are_heights`, by its rows into the three heights), any other by order.
 void place_run(const zone_t* zone, uint32_t first, uint32_t count, const std::vector<uint8_t>& where,
-               std::vector<uint8_t>& out) {
+               std::vector<uint8_t>& out, bool rows_are_heights = false) {
     std::vector<bool> done(count, false);
     if (where.empty()) {
         std::fill(out.begin() + first, out.begin() + first + count, kUnplaced);
@@ -115,7 +117,12 @@ void place_run(const zone_t* zone, uint32_t first, uint32_t count, const std::ve
         for (size_t cell = 0; cell < zone->cells.size(); ++cell) {
             const uint32_t led = zone->cells[cell];
             if (led >= count || done[led]) continue;
-            out[first + led] = where[share(cell % zone->columns, zone->columns, where.size())];
+            uint8_t at = where[share(cell % zone->columns, zone->columns, where.size())];
+            if (rows_are_heights && zone->rows > 0) {
+                const int height = kUpper - static_cast<int>(share(cell / zone->columns, zone->rows, 3));
+                at = static_cast<uint8_t>(at - 3 * (at / 3 % 3) + 3 * height);
+            }
+            out[first + led] = at;
             done[led] = true;
         }
     }
@@ -151,9 +158,9 @@ std::vector<uint8_t> place_leds(const controller_t& controller, uint32_t protoco
     std::vector<uint8_t> out(controller.leds, kUnplaced);
     const std::string device_key = lower_trimmed(controller.name);
     const assignment_t* device_choice = find_assignment(assignments, device_key);
-    const std::vector<uint8_t> device_where = device_choice != nullptr
-                                                  ? device_choice->locations
-                                                  : region_locations(default_region(controller.type, protocol));
+    const region_t region = default_region(controller.type, protocol);
+    const std::vector<uint8_t> device_where =
+        device_choice != nullptr ? device_choice->locations : region_locations(region);
     // A player's device choice splits the device's LEDs in order; the default
     // spreads each zone (a matrix by its columns) across the device's region.
     if (device_choice != nullptr) place_run(nullptr, 0, controller.leds, device_where, out);
@@ -169,7 +176,7 @@ std::vector<uint8_t> place_leds(const controller_t& controller, uint32_t protoco
         if (zone_choice != nullptr)
             place_run(&zone, first, count, zone_choice->locations, out);
         else if (device_choice == nullptr)
-            place_run(&zone, first, count, device_where, out);
+            place_run(&zone, first, count, device_where, out, region.rows_are_heights);
         first += count;
     }
     if (first < controller.leds && device_choice == nullptr)

@@ -8,6 +8,8 @@
 //   middle, all three; LED strip rear middle, all three;
 // - each zone's LEDs are spread over those columns by their centre, a matrix
 //   zone's by the matrix column an LED sits in, any other by its order;
+// - a keyboard's matrix rows, top to bottom, are spread the same way over the
+//   heights upper, middle, lower;
 // - player hurt lights the right-hand column and front lower centre red and
 //   darkens every other location;
 // - a device named among DARK is placed nowhere by the settings: all dark.
@@ -18,10 +20,11 @@ const [devicesFile, personality, colorsFile, ...dark] = process.argv.slice(2);
 const regions = {
     0: { depth: "middle", height: "middle", columns: [0, 1, 2] },
     4: { depth: "rear", height: "middle", columns: [0, 1, 2] },
-    5: { depth: "front", height: "lower", columns: [0, 1, 2] },
+    5: { depth: "front", height: "lower", columns: [0, 1, 2], rows: true },
     6: { depth: "front", height: "lower", columns: [2] },
 };
-const red = (region, column) => column === 2 || (region.depth === "front" && region.height === "lower" && column === 1);
+const red = (region, height, column) => column === 2 || (region.depth === "front" && height === "lower" && column === 1);
+const heights = ["upper", "middle", "lower"];
 // Which of `n` columns the item at `position` of `span` falls in, by its centre.
 const share = (position, span, n) => Math.floor(((2 * position + 1) * n) / (2 * span));
 
@@ -33,15 +36,18 @@ function expected(device) {
     for (const zone of device.zones) {
         const count = zone.leds_count;
         const column = new Array(count).fill(-1);
+        const height = new Array(count).fill(region.height);
         const map = zone.matrix ? zone.matrix.map : [];
-        map.forEach((row) =>
+        map.forEach((row, r) =>
             row.forEach((led, c) => {
-                if (led >= 0 && led < count && column[led] < 0) column[led] = share(c, row.length, n);
+                if (led < 0 || led >= count || column[led] >= 0) return;
+                column[led] = share(c, row.length, n);
+                if (region.rows) height[led] = heights[share(r, map.length, 3)];
             }),
         );
         for (let led = 0; led < count; ++led) {
             const where = column[led] >= 0 ? column[led] : share(led, count, n);
-            const lit = !dark.includes(device.name) && red(region, region.columns[where]);
+            const lit = !dark.includes(device.name) && red(region, height[led], region.columns[where]);
             out.push(lit ? "ff0000" : "000000");
         }
     }

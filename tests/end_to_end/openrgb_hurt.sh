@@ -57,11 +57,12 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
 "$@" --runtime openrgb --server "$address" --at 0 default_state --at 0.2 player_hurt --duration 0.3 \
   --trace "$work/hurt.csv" >"$work/preview.out" 2>"$work/preview.err" || fail "the preview failed ($?)"
 
-# The view, from every device's lights: keyboard and mouse at the front
-# lower row, both boards at the middle middle row, the strip at the rear
-# middle row; red right and front lower centre, no light elsewhere.
+# The view, from every device's lights: the keyboard's keys in all three
+# front rows (its underglow too) and the mouse at the front lower one, both
+# boards at the middle middle row, the strip at the rear middle row; red right
+# and front lower centre, no light elsewhere.
 last=$(tail -n 1 "$work/hurt.csv" | tr -d '\r' | cut -d, -f5-)
-want="00000000,FFFF0000,FFFF0000,,,,,,,,,,00000000,00000000,FFFF0000,,,,,,,00000000,00000000,FFFF0000,,,"
+want="00000000,FFFF0000,FFFF0000,00000000,00000000,FFFF0000,00000000,00000000,FFFF0000,,,,00000000,00000000,FFFF0000,,,,,,,00000000,00000000,FFFF0000,,,"
 [ "$last" = "$want" ] || fail "the last frame shows $last, expected $want"
 # The preview's own summary of the server.
 tr -d '\r' <"$work/preview.out" | grep -Eq "^  Sim Mouse +11 LEDs: 11 at FF0000$" ||

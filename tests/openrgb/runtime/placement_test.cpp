@@ -35,10 +35,16 @@ TEST(OpenRgbPlacement, DefaultsForTheRecordedDevices) {
         std::map<int, int> leds_per_location;
     };
     const std::vector<row> rows = {
-        // Keyboard: its matrices' columns in thirds (keys 0-6, 7-13, 14-20 of
-        // 21; underglow 0-2, 3-6, 7-9 of 10), counted from devices.json.
-        {"1.0rc3-p5-controller-data-0.bin", 5, {{0, 46}, {1, 49}, {2, 39}}},
-        {"0.9-p4-controller-data-0.bin", 4, {{0, 46}, {1, 49}, {2, 39}}},
+        // Keyboard, front: its matrices' columns in thirds (keys 0-6, 7-13,
+        // 14-20 of 21; underglow 0-2, 3-6, 7-9 of 10) and their rows in thirds
+        // from the top (key rows 0-1 upper, 2-3 middle, 4-5 lower; underglow one
+        // row each), counted from devices.json.
+        {"1.0rc3-p5-controller-data-0.bin",
+         5,
+         {{0, 13}, {1, 14}, {2, 13}, {3, 17}, {4, 17}, {5, 13}, {6, 16}, {7, 18}, {8, 13}}},
+        {"0.9-p4-controller-data-0.bin",
+         4,
+         {{0, 13}, {1, 14}, {2, 13}, {3, 17}, {4, 17}, {5, 13}, {6, 16}, {7, 18}, {8, 13}}},
         {"1.0rc3-p5-controller-data-1.bin", 5, {{2, 11}}},                       // mouse: front lower right
         {"1.0rc3-p5-controller-data-2.bin", 5, {{12, 3}, {13, 5}, {14, 3}}},     // mainboard: middle middle
         {"1.0rc3-p5-controller-data-3.bin", 5, {{21, 33}, {22, 34}, {23, 33}}},  // strip: rear middle thirds
@@ -48,10 +54,10 @@ TEST(OpenRgbPlacement, DefaultsForTheRecordedDevices) {
         const orgb::controller_t c = capture(r.file, r.protocol);
         EXPECT_EQ(tally(orgb::place_leds(c, r.protocol, {})), r.leds_per_location) << r.file;
     }
-    // The keyboard's first row: Esc at the far left, the last key at the right.
+    // The keyboard's top row: Esc at the upper left, its last key at the upper right.
     const auto keys = orgb::place_leds(capture("1.0rc3-p5-controller-data-0.bin", 5), 5, {});
-    EXPECT_EQ(keys.front(), 0);
-    EXPECT_EQ(keys[15], 2);
+    EXPECT_EQ(keys.front(), 6);
+    EXPECT_EQ(keys[15], 8);
 }
 
 orgb::assignment_t assign(const std::string& key, const std::vector<std::string>& where) {

@@ -23,7 +23,11 @@ struct device_expectation {
     std::vector<std::string> lights;
 };
 const std::vector<device_expectation> kDevices = {
-    {"Test Keyboard", 5, {"front lower left", "front lower centre", "front lower right"}},
+    // Its 2 x 6 keys: the top row upper, the bottom row lower, columns in pairs.
+    {"Test Keyboard",
+     5,
+     {"front lower left", "front lower centre", "front lower right", "front upper left", "front upper centre",
+      "front upper right"}},
     {"Test Mouse", 6, {"front lower right"}},
     {"Test Strip", 4, {"rear middle left", "rear middle centre", "rear middle right"}},
     {"Test Fan", 3, {"middle upper centre"}},
@@ -121,7 +125,7 @@ TEST_P(OpenRgbRuntime, QueriesDescribeTheServersDevices) {
     EXPECT_EQ(api_->GetNumDevices(nullptr), 1u);
     lfx_position at{};
     lfx_color color{};
-    EXPECT_EQ(api_->GetLightLocation(0, 3, &at), 1u);
+    EXPECT_EQ(api_->GetLightLocation(0, 6, &at), 1u);
     EXPECT_EQ(api_->GetLightLocation(0, 0, nullptr), 1u);
     EXPECT_EQ(api_->GetLightColor(1, 1, &color), 1u);
     EXPECT_EQ(api_->GetLightColor(0, 0, nullptr), 1u);
@@ -140,9 +144,9 @@ TEST_P(OpenRgbRuntime, ColoursReachTheServerOnUpdate) {
     EXPECT_TRUE(server_shows(kKeyboard, std::vector<orgb::rgb_t>(12, rgb(0x11, 0x22, 0x33))));
     EXPECT_TRUE(server_shows(kMouse, std::vector<orgb::rgb_t>(3, rgb(0x11, 0x22, 0x33))));
 
-    // The keyboard's left columns only, at half brightness; the mouse shares
-    // no location with them.
-    ASSERT_EQ(api_->Light(1u << 0, 0x80FF0000), 0u);
+    // The keyboard's left columns only (both of its rows), at half brightness;
+    // the mouse shares no location with them.
+    ASSERT_EQ(api_->Light(1u << 0 | 1u << 6, 0x80FF0000), 0u);
     ASSERT_EQ(api_->Update(), 0u);
     std::vector<orgb::rgb_t> keys(12, rgb(0x11, 0x22, 0x33));
     for (size_t led : {0, 1, 6, 7}) keys[led] = rgb(128, 0, 0);
