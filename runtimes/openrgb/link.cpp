@@ -169,4 +169,15 @@ void close_link(link_t& link) {
     link.fresh_count = -1;
 }
 
+bool read_server(const endpoint_t& endpoint, const std::string& client_name, int budget_ms,
+                 std::vector<controller_t>& controllers) {
+    if (!net::start()) return false;
+    link_t link;
+    const deadline_t deadline = clock_type::now() + std::chrono::milliseconds(budget_ms);
+    const bool read = open_link(link, endpoint, client_name, deadline) && read_controllers(link, deadline, controllers);
+    close_link(link);
+    net::stop();
+    return read;
+}
+
 }  // namespace orgb

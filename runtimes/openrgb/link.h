@@ -37,6 +37,10 @@ bool send_bytes(link_t& link, const std::vector<uint8_t>& packets, int timeout_m
 // Consumes whatever has arrived without waiting; only notices are expected.
 bool drain_notices(link_t& link);
 void close_link(link_t& link);
+// One look at a server on a connection of its own: every controller it has
+// now, read within `budget_ms` (the socket library started and stopped here).
+bool read_server(const endpoint_t& endpoint, const std::string& client_name, int budget_ms,
+                 std::vector<controller_t>& controllers);
 
 // Ms left until the deadline, at least 0.
 int ms_left(deadline_t deadline);

@@ -56,8 +56,8 @@ bool map_lights(const bridge_t& bridge, light_map_t& map, std::string& error) {
         // dark, status 4) has nothing to show; the others still do.
         double lights = 0;
         if (bridge.get_num_lights(device, &lights) != 0) continue;
-        // Lights at a location outside the 3x3x3 grid, or at one the same
-        // device already has, have no place in the view and are left out.
+        // Lights at a location outside the 3x3x3 grid, or at one an earlier
+        // light already holds, have no place in the view and are left out.
         for (int light = 0; light < lights && light < 1024; ++light) {
             double xyz[3] = {-1, -1, -1};
             if (bridge.get_light_location(device, light, xyz) != 0) continue;

@@ -63,18 +63,8 @@ bool read_openrgb_summary(const std::string& address, std::string& summary, std:
         error = "not an OpenRGB server address: " + address;
         return false;
     }
-    if (!orgb::net::start()) {
-        error = "the socket library cannot be started";
-        return false;
-    }
-    orgb::link_t link;
     std::vector<orgb::controller_t> controllers;
-    const auto deadline = orgb::clock_type::now() + std::chrono::milliseconds(kReadBudgetMs);
-    const bool read = orgb::open_link(link, endpoint, "lightfx-preview", deadline) &&
-                      orgb::read_controllers(link, deadline, controllers);
-    orgb::close_link(link);
-    orgb::net::stop();
-    if (!read) {
+    if (!orgb::read_server(endpoint, "lightfx-preview", kReadBudgetMs, controllers)) {
         error = "cannot read the OpenRGB server at " + address + " back";
         return false;
     }

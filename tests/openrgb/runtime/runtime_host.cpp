@@ -36,14 +36,7 @@ std::string runtime_dir() { return host::join(host::join(host::build_dir(), "run
 std::string runtime_path() { return host::join(runtime_dir(), host::runtime_file_name()); }
 
 bool read_back(uint16_t port, std::vector<orgb::controller_t>& controllers) {
-    orgb::net::start();
-    orgb::link_t link;
-    const auto deadline = orgb::clock_type::now() + std::chrono::seconds(2);
-    const bool ok = orgb::open_link(link, {"127.0.0.1", port}, "read-back", deadline) &&
-                    orgb::read_controllers(link, deadline, controllers);
-    orgb::close_link(link);
-    orgb::net::stop();
-    return ok;
+    return orgb::read_server({"127.0.0.1", port}, "read-back", 2000, controllers);
 }
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
