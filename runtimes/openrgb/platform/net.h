@@ -26,13 +26,39 @@ bool send_all(socket_t socket, const uint8_t* data, size_t size, int timeout_ms)
 long receive(socket_t socket, uint8_t* data, size_t size, int timeout_ms);
 void close_socket(socket_t socket);
 
-// Folder of this runtime library, with no trailing separator; empty if unknown.
+// Waits up to `timeout_ms` (-1: no limit) until the socket is readable (or,
+// with `want_write`, writable), the waker is woken, or the time is up. The
+// sender blocks here, so that nothing wakes it while nothing happens. A
+// readable socket may also mean that the peer closed or failed.
+struct waker_t;
+waker_t* make_waker();  // null on failure
+void free_waker(waker_t* waker);
+// Called by a game thread only when the sender says that it is parked: one
+// system call, never a lock the sender holds. Wakes are not counted: many
+// wakes before a wait make one.
+void wake(waker_t* waker);
+enum wait_result_t : unsigned { kTimedOut = 0, kReadable = 1, kWritable = 2, kWoken = 4 };
+unsigned wait(socket_t socket, bool want_write, waker_t* waker, int timeout_ms);
+
+// A thread that holds a reference to this runtime's module for as long as it
+// runs and gives it back as its very last act, so that a host that unloads
+// the runtime while the thread runs unmaps nothing under it.
+struct thread_t;
+thread_t* start_thread(void (*body)(void*), void* argument);  // null on failure
+// Waits for the thread, which must have been told to stop, and frees it.
+// Never called under the loader lock (from a library's unload path).
+void join_thread(thread_t* thread);
+
+// Folder of this runtime library, with no trailing separator; empty if
+// unknown. Fixed when the library is loaded, so that a host that changes
+// its working folder afterwards changes nothing.
 std::string own_folder();
 // Joins a folder and a file name with the platform's separator.
 std::string join(const std::string& folder, const std::string& name);
 // An environment variable's value (UTF-8), empty when unset.
 std::string environment(const char* name);
-// Up to `limit` bytes of a file (UTF-8 path); empty when it cannot be read.
+// Up to `limit` bytes of a regular file (UTF-8 path), read without blocking;
+// empty when it cannot be read or is not a regular file (a FIFO, a device).
 std::string read_file(const std::string& path, size_t limit);
 
 }  // namespace orgb::net
