@@ -289,12 +289,12 @@ TEST_P(OpenRgbRuntime, DeviceListUpdateIsFollowedByTheGamesColours) {
     ASSERT_TRUE(orgb::open_link(other, {"127.0.0.1", port_}, "rescanner", deadline));
     std::vector<uint8_t> rescan;
     orgb::put_packet(rescan, 0, 140, {});
-    ASSERT_TRUE(orgb::send_bytes(other, rescan, 1000));
+    ASSERT_TRUE(orgb::send_bytes(other, rescan, orgb::after_ms(1000)));
     // The rescan is announced to every client, this one too; the darkened
     // strip itself may be back in the game's colours before a read sees it.
     EXPECT_TRUE(eventually(
         [&] {
-            EXPECT_TRUE(orgb::drain_notices(other));
+            EXPECT_TRUE(orgb::read_notices(other));
             return other.list_changed;
         },
         std::chrono::seconds(1)))
