@@ -35,7 +35,6 @@ bool take_frame(handover_t& h) {
 }
 
 void offer_model(handover_t& h, model_t* model) {
-    sender_hook(kHookOfferModel);
     free_retired(h);
     delete h.offered.exchange(model, std::memory_order_acq_rel);
 }

@@ -10,7 +10,7 @@ namespace orgb {
 
 enum hook_point : uint32_t {
     kHookTakeFrame = 1,   // about to take the game's latest frame
-    kHookOfferModel = 2,  // about to offer a new model / free the retired ones
+    kHookOfferModel = 2,  // bound anew: about to free the retired models and offer one if it changed
     kHookPark = 4,        // parked, about to block
     kHookNetwork = 8,     // about to start a network step
 };

@@ -49,6 +49,8 @@ void drop(sender_t& s) {
 void bind_read(sender_t& s, model_t** first) {
     s.out.clear();
     const bool changed = bind(s.binding, s.controllers, s.link.protocol, s.assignments, s.out);
+    sender_hook(kHookOfferModel);
+    free_retired(*s.handover);
     if (first != nullptr)
         *first = make_model(s.binding);
     else if (changed)
