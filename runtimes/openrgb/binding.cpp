@@ -133,8 +133,9 @@ void map_leds(bound_t& bound, model_device_t& device, const controller_t& c, con
 }  // namespace
 
 bool bind(binding_t& b, const std::vector<controller_t>& controllers, uint32_t protocol,
-          const std::vector<assignment_t>& assignments, std::vector<uint8_t>& out) {
+          const std::vector<assignment_t>& assignments) {
     ++b.round;
+    b.take_over.clear();
     bool changed = false;
     for (auto& s : b.slots) s.present = false;
     b.bound.clear();
@@ -167,13 +168,19 @@ bool bind(binding_t& b, const std::vector<controller_t>& controllers, uint32_t p
             slot.origin.mode = c.modes[static_cast<size_t>(c.active_mode)];
         }
         const int direct = direct_mode(c);
-        if (direct < 0)
-            put_packet(out, static_cast<uint32_t>(i), kSetCustomMode, {});
-        else if (direct != c.active_mode)
-            put_packet(out, static_cast<uint32_t>(i), kUpdateMode,
-                       mode_payload(direct, c.modes[static_cast<size_t>(direct)], protocol));
+        if (direct != c.active_mode || direct < 0) b.take_over.push_back({static_cast<uint32_t>(i), i, direct});
     }
     return changed;
+}
+
+void put_mode_write(const mode_write_t& w, const std::vector<controller_t>& controllers, uint32_t protocol,
+                    std::vector<uint8_t>& out) {
+    if (w.mode < 0) {
+        put_packet(out, w.target, kSetCustomMode, {});
+        return;
+    }
+    const auto& modes = controllers.at(w.controller).modes;
+    put_packet(out, w.target, kUpdateMode, mode_payload(w.mode, modes.at(static_cast<size_t>(w.mode)), protocol));
 }
 
 model_t* make_model(const binding_t& b) {
@@ -235,11 +242,9 @@ void frame_writes(binding_t& b, const frame_t& frame, uint64_t now, bool& moving
     }
 }
 
-void give_back_writes(const binding_t& b, uint32_t protocol, std::vector<uint8_t>& out) {
-    for (const auto& bound : b.bound) {
-        const origin_t& origin = b.slots[bound.slot].origin;
-        if (origin.known) put_packet(out, bound.target, kUpdateMode, mode_payload(origin.index, origin.mode, protocol));
-    }
+void put_give_back(const binding_t& b, const bound_t& bound, uint32_t protocol, std::vector<uint8_t>& out) {
+    const origin_t& origin = b.slots[bound.slot].origin;
+    if (origin.known) put_packet(out, bound.target, kUpdateMode, mode_payload(origin.index, origin.mode, protocol));
 }
 
 bool reshaped(const bound_t& bound, const controller_t& now) {

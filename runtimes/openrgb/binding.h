@@ -56,8 +56,17 @@ struct bound_t {
     std::vector<uint32_t> zone_sizes;
 };
 
+// A mode write: mode `mode` of controller `controller` (-1: the server's
+// custom mode), made into bytes only when it is its turn to go.
+struct mode_write_t {
+    uint32_t target = 0;
+    size_t controller = 0;
+    int mode = -1;
+};
+
 struct binding_t {
     std::vector<slot_t> slots;
+    std::vector<mode_write_t> take_over;  // of the last bind
     std::vector<bound_t> bound;
     uint32_t next_serial = 1;
     uint64_t round = 0;
@@ -68,10 +77,13 @@ struct binding_t {
 
 // Matches the controllers with the slots (by name, the same position first;
 // a new device takes a free slot, else the one gone longest), binds each and
-// appends the writes that take it over (its per-LED mode) to `out`. The
+// lists in `take_over` the writes that make its per-LED mode active. The
 // mode each had is remembered once per slot. True when the model changed.
 bool bind(binding_t& b, const std::vector<controller_t>& controllers, uint32_t protocol,
-          const std::vector<assignment_t>& assignments, std::vector<uint8_t>& out);
+          const std::vector<assignment_t>& assignments);
+// One mode write as bytes.
+void put_mode_write(const mode_write_t& w, const std::vector<controller_t>& controllers, uint32_t protocol,
+                    std::vector<uint8_t>& out);
 model_t* make_model(const binding_t& b);
 
 // Appends the writes that bring every bound controller to `frame` at
@@ -80,8 +92,8 @@ model_t* make_model(const binding_t& b);
 // them again.
 void frame_writes(binding_t& b, const frame_t& frame, uint64_t now_us, bool& moving, std::vector<uint8_t>& out);
 
-// The writes that give every bound controller its mode back.
-void give_back_writes(const binding_t& b, uint32_t protocol, std::vector<uint8_t>& out);
+// The write that gives a bound controller its mode back, if it had one.
+void put_give_back(const binding_t& b, const bound_t& bound, uint32_t protocol, std::vector<uint8_t>& out);
 
 // True when a controller read again has another shape than it was bound with.
 bool reshaped(const bound_t& bound, const controller_t& now);

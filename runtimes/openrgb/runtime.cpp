@@ -68,15 +68,18 @@ lifecycle_t::~lifecycle_t() {
         }
         return;
     }
-    close_game();
+    model_t* model = close_game();
     stop_sender(*s);
     const auto until = std::chrono::steady_clock::now() + kExitWait;
     while (!s->sender_done && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (s->sender_done)
-        s->thread.join();
-    else
+    if (!s->sender_done) {
         s->thread.detach();
+        return;
+    }
+    s->thread.join();
+    delete model;
+    free_session(s);
 }
 
 uint32_t initialize() {

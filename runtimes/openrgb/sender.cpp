@@ -44,11 +44,9 @@ void drop(sender_t& s) {
     s.step = step_t::connect;
 }
 
-// Binds what was read; a changed model goes to the game. The mode writes
-// are left in s.out.
+// Binds what was read; a changed model goes to the game.
 void bind_read(sender_t& s, model_t** first) {
-    s.out.clear();
-    const bool changed = bind(s.binding, s.controllers, s.link.protocol, s.assignments, s.out);
+    const bool changed = bind(s.binding, s.controllers, s.link.protocol, s.assignments);
     sender_hook(kHookOfferModel);
     free_retired(*s.handover);
     if (first != nullptr)
@@ -59,6 +57,17 @@ void bind_read(sender_t& s, model_t** first) {
     s.next_reread = clock::now() + kRereadGap;
     s.notice_pending = false;
     s.link.list_changed = false;
+}
+
+// The writes that take the bound controllers over, one at a time, each made
+// into bytes at its turn: a deadline that passes stops the work too.
+bool send_take_over(sender_t& s, deadline_t deadline) {
+    for (const auto& w : s.binding.take_over) {
+        s.out.clear();
+        put_mode_write(w, s.controllers, s.link.protocol, s.out);
+        if (!send_bytes(s.link, s.out, deadline)) return false;
+    }
+    return true;
 }
 
 void step_connect(sender_t& s) {
@@ -87,7 +96,7 @@ void step_connect(sender_t& s) {
 void step_bind(sender_t& s) {
     bind_read(s, nullptr);
     sender_hook(kHookNetwork);
-    if (!send_bytes(s.link, s.out, budget(s, kWriteBudgetMs))) {
+    if (!send_take_over(s, budget(s, kWriteBudgetMs))) {
         drop(s);
         return;
     }
@@ -215,10 +224,13 @@ void step_give_back(sender_t& s) {
     if (s.link.socket == net::kNoSocket) return;
     if (take_frame(*s.handover)) s.frame_waiting = true;
     if ((s.frame_waiting || any_fresh(s)) && !send_frame(s)) return;
-    s.out.clear();
-    give_back_writes(s.binding, s.link.protocol, s.out);
     sender_hook(kHookNetwork);
-    if (!s.out.empty()) send_bytes(s.link, s.out, budget(s, kWriteBudgetMs));
+    const deadline_t deadline = budget(s, kWriteBudgetMs);
+    for (const auto& bound : s.binding.bound) {
+        s.out.clear();
+        put_give_back(s.binding, bound, s.link.protocol, s.out);
+        if (!s.out.empty() && !send_bytes(s.link, s.out, deadline)) return;
+    }
 }
 
 }  // namespace
@@ -232,7 +244,7 @@ bool first_connection(sender_t& s, deadline_t deadline, model_t*& model) {
         return false;
     }
     bind_read(s, &model);
-    if (send_bytes(s.link, s.out, deadline)) {
+    if (send_take_over(s, deadline)) {
         s.step = step_t::play;
     } else {
         drop(s);
