@@ -34,7 +34,7 @@ std::vector<uint8_t> from_hex(const std::string& hex) {
     return out;
 }
 
-// The n-th match of `pattern`'s first group in an entry's summary text.
+// The first group of `pattern`'s first match in an entry's summary text.
 std::string from_summary(const json& entry, const std::string& pattern) {
     const std::string text = entry.at("summary").at("text");
     std::smatch m;

@@ -3,6 +3,7 @@
 // request the runtime sends.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -13,7 +14,7 @@
 // Every allocation of this test program, counted, so that what a decoded
 // controller holds can be compared with what held_bytes says.
 namespace {
-long long g_live = 0;
+std::atomic<long long> g_live{0};
 constexpr size_t kTag = alignof(std::max_align_t);
 }  // namespace
 
