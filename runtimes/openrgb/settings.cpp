@@ -129,13 +129,13 @@ bool parse_endpoint(const std::string& text, endpoint_t& endpoint, std::string* 
         port = t.substr(std::min(close + 2, t.size()));
     } else {
         const size_t colon = t.rfind(':');
-        if (colon == std::string::npos) return refuse(why, "the port is missing (HOST:PORT)");
+        if (colon == std::string::npos) return refuse(why, "the port is missing");
         host = t.substr(0, colon);
         port = t.substr(colon + 1);
         if (host.find(':') != std::string::npos)
             return refuse(why, "an IPv6 address goes in brackets, as in [::1]:6742");
         if (host == "localhost") host = "127.0.0.1";
-        if (host.empty()) return refuse(why, "the host is missing (HOST:PORT)");
+        if (host.empty()) return refuse(why, "the host is missing");
         if (!is_numeric_ipv4(host)) {
             if (host.find_first_not_of("0123456789.") == std::string::npos)
                 return refuse(
@@ -143,7 +143,7 @@ bool parse_endpoint(const std::string& text, endpoint_t& endpoint, std::string* 
             return refuse(why, quoted(host) + " is a name, and names are not looked up");
         }
     }
-    if (port.empty()) return refuse(why, "the port is missing (HOST:PORT)");
+    if (port.empty()) return refuse(why, "the port is missing");
     if (!parse_port(port, endpoint.port)) return refuse(why, "the port " + quoted(port) + " is not 1 to 65535");
     endpoint.host = host;
     return true;
