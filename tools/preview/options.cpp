@@ -56,10 +56,9 @@ bool parse_options(int argc, char** argv, options_t& options, std::string& error
         } else if (option == "--at") {
             if (!needs(2)) return false;
             scenario_event_t event;
-            const std::string where = "--at " + value(1) + " " + value(2) + ": ";
-            if (!parse_time(value(1), event.time, error) || !parse_event(value(2), event, error))
-                return fail(error, where + error);
             event.origin = "--at " + value(1) + " " + value(2);
+            if (!parse_time(value(1), event.time, error) || !parse_event(value(2), event, error))
+                return fail(error, event.origin + ": " + error);
             options.scenario.events.push_back(event);
             options.scenario_given = true;
             i += 2;

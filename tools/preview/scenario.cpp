@@ -178,13 +178,13 @@ bool load_scenario_file(const std::string& path, scenario_t& scenario, std::stri
         std::istringstream words(line);
         std::string time_text, event_text, extra;
         words >> time_text >> event_text >> extra;
-        const std::string where = path + ":" + std::to_string(number) + ": ";
+        scenario_event_t event;
+        event.origin = path + ":" + std::to_string(number);
+        const std::string where = event.origin + ": ";
         if (event_text.empty() || !extra.empty())
             return fail(error, where + "expected 'TIME EVENT[:ARGS]', got '" + line + "'");
-        scenario_event_t event;
         if (!parse_time(time_text, event.time, error) || !parse_event(event_text, event, error))
             return fail(error, where + error);
-        event.origin = path + ":" + std::to_string(number);
         scenario.events.push_back(event);
     }
     if (in.bad()) return cannot_read(std::strerror(errno));
