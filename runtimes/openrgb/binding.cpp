@@ -10,8 +10,6 @@ namespace {
 
 constexpr uint32_t kPerLedColorFlag = 1u << 5;  // mode flag
 constexpr uint32_t kPerLedColorMode = 1;        // mode colour mode
-constexpr uint32_t kUpdateZoneLeds = 1051;
-constexpr uint32_t kUpdateSingleLed = 1052;
 // Whole packet sizes, header included.
 constexpr size_t kLedsPacket = kHeaderSize + 4 + 2;      // + 4 per colour
 constexpr size_t kZonePacket = kHeaderSize + 4 + 4 + 2;  // + 4 per colour
@@ -133,7 +131,7 @@ void map_leds(bound_t& bound, model_device_t& device, const controller_t& c, con
 }  // namespace
 
 bool bind(binding_t& b, const std::vector<controller_t>& controllers, uint32_t protocol,
-          const std::vector<assignment_t>& assignments) {
+          const assignment_table_t& assignments) {
     ++b.round;
     b.take_over.clear();
     bool changed = false;

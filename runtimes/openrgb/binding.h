@@ -80,7 +80,7 @@ struct binding_t {
 // lists in `take_over` the writes that make its per-LED mode active. The
 // mode each had is remembered once per slot. True when the model changed.
 bool bind(binding_t& b, const std::vector<controller_t>& controllers, uint32_t protocol,
-          const std::vector<assignment_t>& assignments);
+          const assignment_table_t& assignments);
 // One mode write as bytes.
 void put_mode_write(const mode_write_t& w, const std::vector<controller_t>& controllers, uint32_t protocol,
                     std::vector<uint8_t>& out);

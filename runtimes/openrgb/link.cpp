@@ -7,11 +7,10 @@ namespace orgb {
 namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
-constexpr int kMaxNoticeReads = 16;         // per look: a peer that never stops cannot hold the sender
-constexpr size_t kSendChunk = 64 * 1024;    // each piece waits for the socket at most kMaxWaitMs
-constexpr int kMaxWaitMs = 250;             // so that a stop is seen soon even mid-step
-constexpr int kMaxConnectMs = 300;          // a server on this machine or its network answers far sooner
-constexpr uint32_t kSetClientFlagsId = 52;  // flags 0: no profile traffic asked for
+constexpr int kMaxNoticeReads = 16;       // per look: a peer that never stops cannot hold the sender
+constexpr size_t kSendChunk = 64 * 1024;  // each piece waits for the socket at most kMaxWaitMs
+constexpr int kMaxWaitMs = 250;           // so that a stop is seen soon even mid-step
+constexpr int kMaxConnectMs = 300;        // a server on this machine or its network answers far sooner
 
 // The deadline, brought forward by a stop in progress.
 deadline_t cut(const link_t& link, deadline_t deadline) {
@@ -145,7 +144,7 @@ bool open_link(link_t& link, const endpoint_t& endpoint, const std::string& clie
     // Servers that do not know the client flags read and ignore them.
     std::vector<uint8_t> out;
     put_packet(out, 0, kProtocolVersion, u32_payload(kHighestProtocol));
-    put_packet(out, 0, kSetClientFlagsId, u32_payload(0));
+    put_packet(out, 0, kSetClientFlags, u32_payload(0));  // no profile traffic asked for
     put_packet(out, 0, kSetClientName, name_payload(client_name));
     put_packet(out, 0, kControllerCount, {});
     if (!send_bytes(link, out, deadline)) return false;
@@ -182,7 +181,7 @@ bool read_blocks(link_t& link, const std::vector<uint32_t>& indices, deadline_t 
     const std::vector<uint8_t> asked = link.protocol > 0 ? u32_payload(link.protocol) : std::vector<uint8_t>{};
     for (uint32_t i : indices) put_packet(out, i, kControllerData, asked);
     if (!send_bytes(link, out, deadline)) return false;
-    size_t total = 0;
+    size_t total = 0, held = 0;
     controllers.resize(indices.size());
     header_t header;
     std::vector<uint8_t> payload;
@@ -191,6 +190,8 @@ bool read_blocks(link_t& link, const std::vector<uint32_t>& indices, deadline_t 
         total += payload.size();
         if (header.id != kControllerData || header.device != indices[i] || total > kMaxTotalBlockBytes) return false;
         if (!decode_controller(payload.data(), payload.size(), link.protocol, controllers[i])) return false;
+        held += held_bytes(controllers[i]);
+        if (held > kMaxHeldBytes) return false;
     }
     return true;
 }

@@ -20,7 +20,7 @@ enum class step_t { connect, bind, play, reread, give_back, done };
 struct sender_t {
     handover_t* handover = nullptr;
     endpoint_t endpoint;
-    std::vector<assignment_t> assignments;
+    assignment_table_t assignments;  // keys normalised once, at LFX_Initialize
     link_t link;
     binding_t binding;
     std::vector<controller_t> controllers;  // as last read

@@ -2,13 +2,10 @@
 // answers the runtime's start with a broken, oversized, truncated or endless
 // reply, or breaks the framing mid-game. The runtime must fail or reconnect
 // in bounded time and never crash (the sanitizers watch).
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -18,21 +15,11 @@
 #include <mutex>
 #include <thread>
 
+#include "fake_peer.h"
 #include "runtime_host.h"
 
 namespace orgb_test {
 namespace {
-
-using bytes = std::vector<uint8_t>;
-
-bytes packet(uint32_t device, uint32_t id, const bytes& payload, const char* magic = "ORGB") {
-    bytes out(magic, magic + 4);
-    for (uint32_t v : {device, id, static_cast<uint32_t>(payload.size())})
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    out.insert(out.end(), payload.begin(), payload.end());
-    return out;
-}
-bytes u32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
 // The 0.9 mainboard's block at protocol 4, as recorded.
 bytes recorded_block() {
@@ -40,87 +27,6 @@ bytes recorded_block() {
     const bytes all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return bytes(all.begin() + 16, all.end());
 }
-
-// One accepted connection, seen from the fake server.
-struct peer_conn {
-    int fd;
-    bool send(const bytes& b) { return ::send(fd, b.data(), b.size(), MSG_NOSIGNAL) == ssize_t(b.size()); }
-    // The next request (header id and payload); false on EOF or after timeout_ms.
-    bool next(uint32_t& id, bytes& payload, int timeout_ms = 1000) {
-        uint8_t header[16];
-        if (!read(header, 16, timeout_ms)) return false;
-        id = header[8] | header[9] << 8 | header[10] << 16 | uint32_t(header[11]) << 24;
-        const uint32_t size = header[12] | header[13] << 8 | header[14] << 16 | uint32_t(header[15]) << 24;
-        payload.resize(size);
-        return read(payload.data(), size, timeout_ms);
-    }
-    bool read(uint8_t* out, size_t n, int timeout_ms) {
-        while (n > 0) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, timeout_ms) <= 0) return false;
-            const ssize_t got = recv(fd, out, n, 0);
-            if (got <= 0) return false;
-            out += got;
-            n -= size_t(got);
-        }
-        return true;
-    }
-    // Reads requests until one with this id.
-    bool until(uint32_t wanted, bytes* payload = nullptr) {
-        uint32_t id = 0;
-        bytes p;
-        while (next(id, p))
-            if (id == wanted) {
-                if (payload) *payload = p;
-                return true;
-            }
-        return false;
-    }
-};
-
-// A loopback listener that runs `script` for each connection, in turn.
-class fake_server {
-   public:
-    // `window`: a receive buffer this small (0: the system's), so that a
-    // peer that stops reading holds up the runtime's writes soon.
-    explicit fake_server(std::function<void(peer_conn&, int)> script, int window = 0) : script_(std::move(script)) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        if (window > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 8) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
-            return;
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                pollfd p{fd_, POLLIN, 0};
-                if (poll(&p, 1, 20) <= 0) continue;
-                peer_conn c{accept(fd_, nullptr, nullptr)};
-                if (c.fd < 0) continue;
-                script_(c, ++connections_);
-                close(c.fd);
-            }
-        });
-    }
-    ~fake_server() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        close(fd_);
-    }
-    uint16_t port() const { return port_; }
-    int connections() const { return connections_; }
-
-   private:
-    std::function<void(peer_conn&, int)> script_;
-    int fd_ = -1;
-    uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> connections_{0};
-    std::thread thread_;
-};
 
 // A protocol-4 block of an LED strip with these linear zones and a "Direct"
 // mode (active unless `static_first`, which puts a "Static" mode before it);
@@ -174,6 +80,13 @@ bytes strip_block(const std::string& name, const std::vector<uint16_t>& zones, b
     for (uint32_t i = 0; i < leds; ++i) put(0, 4);
     std::copy_n(u32(uint32_t(b.size())).begin(), 4, b.begin());
     return b;
+}
+
+// A small receive buffer, so that a peer that stops reading holds up the
+// runtime's writes soon.
+void small_window(peer_conn& c) {
+    const int window = 4096;
+    setsockopt(c.fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
 }
 
 uint32_t le(const bytes& b, size_t at, int n = 4) {
@@ -835,16 +748,15 @@ TEST(OpenRgbStripPeer, StartAndReleaseAreBoundedWhateverThePeerReads) {
         };
         // Start: 20 devices whose per-LED mode is inactive and 262 KB long.
         const bytes heavy = strip_block("Heavy", {1}, true, 65535);
-        fake_server start_peer(
-            [&](peer_conn& c, int n) {
-                if (n > 1 || !c.until(0)) return;
-                c.send(packet(0, 40, u32(4)));
-                c.send(packet(0, 0, u32(20)));
-                for (uint32_t d = 0; d < 20; ++d)
-                    if (!c.until(1) || !c.send(packet(d, 1, heavy))) return;
-                drain(c);
-            },
-            4096);
+        fake_server start_peer([&](peer_conn& c, int n) {
+            small_window(c);
+            if (n > 1 || !c.until(0)) return;
+            c.send(packet(0, 40, u32(4)));
+            c.send(packet(0, 0, u32(20)));
+            for (uint32_t d = 0; d < 20; ++d)
+                if (!c.until(1) || !c.send(packet(d, 1, heavy))) return;
+            drain(c);
+        });
         set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(start_peer.port()));
         {
             host::library library(runtime_path());
@@ -861,13 +773,12 @@ TEST(OpenRgbStripPeer, StartAndReleaseAreBoundedWhateverThePeerReads) {
         quit = true;
         // Release: a strip of 65,535 LEDs whose colours change on every frame.
         quit = false;
-        fake_server play_peer(
-            [&](peer_conn& c, int n) {
-                if (n > 1 || !start_with_one_device(c, strip_block("Long", {65535}))) return;
-                started = true;
-                drain(c);
-            },
-            4096);
+        fake_server play_peer([&](peer_conn& c, int n) {
+            small_window(c);
+            if (n > 1 || !start_with_one_device(c, strip_block("Long", {65535}))) return;
+            started = true;
+            drain(c);
+        });
         set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(play_peer.port()));
         host::library library(runtime_path());
         runtime_api api(library);
