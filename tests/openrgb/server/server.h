@@ -40,6 +40,8 @@ struct Options {
     bool nagle = false;
     int startup_ms = 0;              // detection time after listening; 0: ready at once
     bool random_led_values = false;  // as the uninitialised values of the real servers
+    int announce_ms = 0;             // DEVICE_LIST_UPDATED to every client this often; 0: never
+    int close_after_ms = 0;          // each connection is shut down this long after it opened; 0: never
     // Head only. Writes applied later by a device thread, as head does.
     bool late_writes = false;
     // Head only. Every Nth back-to-back second write to a device waits, with
