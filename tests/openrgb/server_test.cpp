@@ -1060,20 +1060,28 @@ TEST(HeadServer, AStuckSecondWriteWaitsWithItsAckForTheNextWrite) {
     ASSERT_NE(port, 0) << server.error();
     HeadClient six(port, 6), five(port, 5);
     const auto frame = [](uint32_t c) { return Build().u32(10).u16(1).u32(c).b; };
-    // Back to back: the second write sticks.
-    ASSERT_TRUE(six.s.send_raw(
-        Build().raw(lfxb_test::packet_bytes(4, 1050, frame(1))).raw(lfxb_test::packet_bytes(4, 1050, frame(2))).b));
-    EXPECT_EQ(six.next().raw, ack_bytes(4, 1050, 0));
-    EXPECT_TRUE(six.quiet(300)) << "no ACK for the stuck write";
-    EXPECT_EQ(read_device(five.s, 4, 5).colors.at(0), 1u);
+    // Back to back, the second write sticks. A pair that a busy machine
+    // spread out is simply stored; a pause starts the next one afresh.
+    uint32_t first = 0;
+    for (uint32_t attempt = 1; attempt <= 10 && first == 0; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(six.s.send_raw(Build()
+                                       .raw(lfxb_test::packet_bytes(4, 1050, frame(2 * attempt)))
+                                       .raw(lfxb_test::packet_bytes(4, 1050, frame(2 * attempt + 1)))
+                                       .b));
+        EXPECT_EQ(six.next().raw, ack_bytes(4, 1050, 0));
+        if (six.quiet(300)) first = 2 * attempt;  // no ACK for the second
+    }
+    ASSERT_NE(first, 0u) << "no second write stuck";
+    EXPECT_EQ(read_device(five.s, 4, 5).colors.at(0), first);
     // Another device is not held up.
     ASSERT_TRUE(six.s.send(3, 1050, frame(7)));
     EXPECT_EQ(six.next().raw, ack_bytes(3, 1050, 0));
     // The next write to the device releases it: both stored, two ACKs.
-    ASSERT_TRUE(six.s.send(4, 1050, frame(3)));
+    ASSERT_TRUE(six.s.send(4, 1050, frame(100)));
     EXPECT_EQ(six.next().raw, ack_bytes(4, 1050, 0));
     EXPECT_EQ(six.next().raw, ack_bytes(4, 1050, 0));
-    EXPECT_EQ(read_device(five.s, 4, 5).colors.at(0), 3u);
+    EXPECT_EQ(read_device(five.s, 4, 5).colors.at(0), 100u);
 }
 
 }  // namespace

@@ -31,7 +31,6 @@ void rescan(const std::weak_ptr<Connection>& requester, uint32_t device_field) {
     {
         std::lock_guard<std::mutex> lock(g.devices_mutex);
         g.visible = 0;
-        g.rebuilt = true;
     }
     send_to_all(kDeviceListUpdated, {});
     if (const auto c = requester.lock()) send_ack(*c, device_field, kRescanDevices, kOk);

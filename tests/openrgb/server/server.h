@@ -77,7 +77,6 @@ struct Shared {
     std::vector<Device> devices;
     size_t visible = 0;    // devices[0, visible) are served; fewer during a rescan
     uint32_t next_id = 0;  // head: device IDs are never reused
-    bool rebuilt = false;  // head: the list has been renumbered since start
     std::mutex rescan_mutex;
 
     std::mutex profiles_mutex;  // taken before devices_mutex, never after
