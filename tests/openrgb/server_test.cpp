@@ -803,6 +803,7 @@ TEST(HeadServer, RescanRenumbersTheDevicesAndBelowSixWritesAreLostAfterIt) {
     ASSERT_TRUE(five.s.send(4, 1050, leds_payload(16)));
     EXPECT_EQ(read_device(five.s, 4, 5).colors, with_colors(0, 16).colors);
     ASSERT_TRUE(five.s.send(4, 1101, direct_mode(5)));
+    ASSERT_TRUE(read_device(five.s, 4, 5).ok);  // the updates went out before this reply
     six.quiet(200);
     ASSERT_EQ(six.signals.size(), 2u);
     EXPECT_EQ(six.signals[0].device, 4u);
@@ -1070,7 +1071,7 @@ TEST(HeadServer, AStuckSecondWriteWaitsWithItsAckForTheNextWrite) {
                                        .raw(lfxb_test::packet_bytes(4, 1050, frame(2 * attempt + 1)))
                                        .b));
         EXPECT_EQ(six.next().raw, ack_bytes(4, 1050, 0));
-        if (six.quiet(300)) first = 2 * attempt;  // no ACK for the second
+        if (six.quiet(1000)) first = 2 * attempt;  // no ACK for the second
     }
     ASSERT_NE(first, 0u) << "no second write stuck";
     EXPECT_EQ(read_device(five.s, 4, 5).colors.at(0), first);
@@ -1082,6 +1083,44 @@ TEST(HeadServer, AStuckSecondWriteWaitsWithItsAckForTheNextWrite) {
     EXPECT_EQ(six.next().raw, ack_bytes(4, 1050, 0));
     EXPECT_EQ(six.next().raw, ack_bytes(4, 1050, 0));
     EXPECT_EQ(read_device(five.s, 4, 5).colors.at(0), 100u);
+}
+
+TEST(HeadServer, RandomPacketsEndInHeadsOwnCrashAtWorst) {
+    // Well-framed headers, hostile payloads, at every protocol: the server
+    // may take a malformed write for a crash, as head does, and must
+    // otherwise stay up; never a sanitizer report.
+    const uint32_t ids[] = {0,   1,   40,  50,  52,   54,   140,  150,  151,  152,  153,  156,  159,
+                            161, 200, 201, 999, 1000, 1001, 1002, 1050, 1051, 1052, 1100, 1101, 1102};
+    std::mt19937 random(6742);
+    OpenRgbTestServer server;
+    uint16_t port = server.start("head", {"--profile", "p", "--late-writes"});
+    ASSERT_NE(port, 0) << server.error();
+    int crashes = 0;
+    for (int connection = 0; connection < 100; ++connection) {
+        SdkSocket s(port);
+        Bytes all = lfxb_test::packet_bytes(0, 40, lfxb_test::le32(random() % 8));
+        for (int i = 0; i < 40; ++i) {
+            Bytes payload(random() % 48);
+            for (uint8_t& b : payload) b = static_cast<uint8_t>(random() % 4 == 0 ? 0xFF : random() % 8);
+            if (payload.size() >= 4 && random() % 2 == 0)
+                std::copy_n(lfxb_test::le32(payload.size()).begin(), 4, payload.begin());
+            const uint32_t id = ids[random() % std::size(ids)];
+            if (id == 200 && random() % 8 != 0) continue;  // a sure crash: now and then only
+            const Bytes one = lfxb_test::packet_bytes(random() % 16, id, payload);
+            all.insert(all.end(), one.begin(), one.end());
+        }
+        s.send_raw(Build().raw(all).raw(lfxb_test::packet_bytes(0, 9999, {})).b);
+        // Until the ACK of the closing unknown id, or the end of the connection.
+        for (Packet p; s.receive(p, 5000) && !(p.id == 10 && p.payload == Build().u32(9999).u32(2).b);) {
+        }
+        if (SdkSocket(port).connected()) continue;
+        ++crashes;
+        ASSERT_EQ(server.stop(), 3) << "only the emulated crash ends the server";
+        port = server.start("head", {"--profile", "p", "--late-writes"}, port);
+        ASSERT_NE(port, 0) << server.error();
+    }
+    EXPECT_GT(crashes, 0);
+    EXPECT_EQ(server.stop(), 0) << "exited cleanly, no sanitizer report";
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ std::string host_name() {
 enum class Shape { kEmpty, kWrong, kRight };
 
 Shape shape_of(uint32_t id, const Bytes& p, uint32_t protocol) {
+    if (id == kSetCustomMode) return Shape::kRight;  // it has no payload to check
     if (p.empty()) return Shape::kEmpty;
     Reader r(p);
     const auto exact = [&] { return r.ok && r.at == p.size() ? Shape::kRight : Shape::kWrong; };
@@ -145,8 +146,7 @@ void queue_write(const std::shared_ptr<Connection>& c, uint32_t field, uint32_t 
 uint32_t handle_write(const std::shared_ptr<Connection>& c, uint32_t field, uint32_t id, const Bytes& p, bool& queued) {
     switch (shape_of(id, p, c->recorded_protocol)) {
         case Shape::kEmpty:
-            if (id != kSetCustomMode) return kInvalidData;
-            break;
+            return kInvalidData;
         case Shape::kWrong:
             crash();
             return kOk;

@@ -80,8 +80,10 @@ void apply(const QueuedWrite& w) {
         std::lock_guard<std::mutex> lock(g.devices_mutex);
         if (Device* d = device_by_id(w.target)) status = store(*d, w, signal);
     }
-    if (const auto writer = w.writer.lock()) send_ack(*writer, w.device_field, w.packet, status);
+    // Head sends these two in either order; the update first lets a client
+    // that holds the ACK know that every observer has been told.
     if (!signal.empty()) send_to_protocol6(w.target, kSignalUpdate, signal);
+    if (const auto writer = w.writer.lock()) send_ack(*writer, w.device_field, w.packet, status);
 }
 
 // Back to back: the second write reached the device this soon after the first.
