@@ -219,21 +219,17 @@ class HeadSession : public testing::Test {
         for (uint8_t b : lfxb_test::le32(status)) payload.push_back(b);
         EXPECT_EQ(next(p).raw, lfxb_test::packet_bytes(device, 10, payload)) << "ACK of " << id;
     }
-    // Both protocol-6 clients at the start, as recorded.
-    void negotiate6(Peer& p, const std::string& flags_file, bool recorded) {
-        send_request(p, "head-p6-protocol-version.bin");
-        for (const char* file :
-             {"head-p6-protocol-version.bin", "head-p6-server-name.bin", "head-p6-ack-protocol-version.bin"}) {
-            const Packet got = next(p);
-            if (recorded) expect(got, file);
-        }
-        send_request(p, flags_file);
-        expect(next(p), flags_file);
-        if (recorded) {
-            expect(next(p), "head-p6-ack-client-flags.bin");
-        } else {
-            expect_ack(p, 0, 52);
-        }
+    // A request whose first answer is recorded.
+    void ask(Peer& p, const std::string& file) {
+        send_request(p, file);
+        expect(next(p), file);
+    }
+    // The local client's start: as the recorded one's, with its own flags.
+    void negotiate_local() {
+        send_request(local_, "head-p6-protocol-version.bin");
+        for (uint32_t id : {40u, 51u, 10u}) EXPECT_EQ(next(local_).id, id);
+        ask(local_, "head-p6-server-flags-local.bin");
+        expect_ack(local_, 0, 52);
     }
 
     lfxb_test::OpenRgbTestServer server_;
@@ -244,14 +240,9 @@ class HeadSession : public testing::Test {
 
 TEST_F(HeadSession, EveryReplyMatchesTheHeadRecording) {
     // The protocol-5 client: the 1.0rc3 session, where head differs.
-    send_request(p5_, "head-p5-protocol-version.bin");
-    expect(next(p5_), "head-p5-protocol-version.bin");
+    ask(p5_, "head-p5-protocol-version.bin");
     ASSERT_TRUE(p5_.socket->send(0, 50, {'c', 'a', 'p', 0}));
-    for (int i = 0; i < 3; ++i) {
-        const std::string file = "head-p5-controller-data-" + std::to_string(i) + ".bin";
-        send_request(p5_, file);
-        expect(next(p5_), file);
-    }
+    for (int i = 0; i < 3; ++i) ask(p5_, "head-p5-controller-data-" + std::to_string(i) + ".bin");
     for (int i = 3; i < 5; ++i) {  // as on 1.0rc3, LED values aside
         const std::string file = "1.0rc3-p5-controller-data-" + std::to_string(i) + ".bin";
         send_request(p5_, file);
@@ -264,40 +255,31 @@ TEST_F(HeadSession, EveryReplyMatchesTheHeadRecording) {
     for (const char* file :
          {"head-p6-protocol-version.bin", "head-p6-server-name.bin", "head-p6-ack-protocol-version.bin"})
         expect(next(p6_), file);
-    send_request(p6_, "head-p6-ack-client-name.bin");
-    expect(next(p6_), "head-p6-ack-client-name.bin");
-    send_request(p6_, "head-p6-server-flags.bin");
-    expect(next(p6_), "head-p6-server-flags.bin");
+    ask(p6_, "head-p6-ack-client-name.bin");
+    ask(p6_, "head-p6-server-flags.bin");
     expect(next(p6_), "head-p6-ack-client-flags.bin");
-    send_request(p6_, "head-p6-controller-count.bin");
-    expect(next(p6_), "head-p6-controller-count.bin");
+    ask(p6_, "head-p6-controller-count.bin");
     expect(next(p6_), "head-p6-ack-count.bin");
     for (uint32_t id = 0; id < 5; ++id) {
-        const std::string file = "head-p6-controller-data-" + std::to_string(id) + ".bin";
-        send_request(p6_, file);
-        expect(next(p6_), file);
+        ask(p6_, "head-p6-controller-data-" + std::to_string(id) + ".bin");
         if (id == 4) {
             expect(next(p6_), "head-p6-ack-data.bin");
         } else {
             expect_ack(p6_, id, 1);
         }
     }
-    send_request(p6_, "head-p6-ack-setcustommode.bin");
-    expect(next(p6_), "head-p6-ack-setcustommode.bin");
+    ask(p6_, "head-p6-ack-setcustommode.bin");
     EXPECT_TRUE(p6_.signals.empty()) << "Direct was found: nothing to signal";
-    send_request(p6_, "head-p6-ack-updateleds.bin");
-    expect(next(p6_), "head-p6-ack-updateleds.bin");
+    ask(p6_, "head-p6-ack-updateleds.bin");
     expect(next_signal(p6_), "head-p6-signalupdate-updateleds.bin");
-    send_request(p6_, "head-p6-controller-data-4-after-write.bin");
-    expect(next(p6_), "head-p6-controller-data-4-after-write.bin");
+    ask(p6_, "head-p6-controller-data-4-after-write.bin");
     expect_ack(p6_, 4, 1);
 
     // The local client.
-    negotiate6(local_, "head-p6-server-flags-local.bin", false);
+    negotiate_local();
 
     // A rescan: the detection packets at 6, six announcements at 5.
-    send_request(p6_, "head-p6-detection-started.bin");
-    expect(next(p6_), "head-p6-detection-started.bin");
+    ask(p6_, "head-p6-detection-started.bin");
     expect(next(p6_), "head-p6-device-list-updated.bin");
     expect(next(p6_), "head-p6-ack-rescan.bin");
     expect(next(p6_), "head-p6-detection-progress-first.bin");
@@ -319,24 +301,18 @@ TEST_F(HeadSession, EveryReplyMatchesTheHeadRecording) {
     for (Packet other; (other = next(local_)).id != 103 && !other.raw.empty();) {
     }
 
-    send_request(p6_, "head-p6-controller-count-after-rescan.bin");
-    expect(next(p6_), "head-p6-controller-count-after-rescan.bin");
+    ask(p6_, "head-p6-controller-count-after-rescan.bin");
     expect_ack(p6_, 0, 0);
-    send_request(p6_, "head-p6-ack-data-stale-id.bin");
-    expect(next(p6_), "head-p6-ack-data-stale-id.bin");
-    send_request(p6_, "head-p6-controller-data-9.bin");
-    expect(next(p6_), "head-p6-controller-data-9.bin");
+    ask(p6_, "head-p6-ack-data-stale-id.bin");
+    ask(p6_, "head-p6-controller-data-9.bin");
     expect_ack(p6_, 9, 1);
-    send_request(p6_, "head-p6-ack-updateleds-stale-id.bin");
-    expect(next(p6_), "head-p6-ack-updateleds-stale-id.bin");
-    send_request(p6_, "head-p6-ack-setcustommode-stale-id.bin");
-    expect(next(p6_), "head-p6-ack-setcustommode-stale-id.bin");
+    ask(p6_, "head-p6-ack-updateleds-stale-id.bin");
+    ask(p6_, "head-p6-ack-setcustommode-stale-id.bin");
 
     // The protocol-5 client's writes are lost after the rebuild.
     send_writes_before(p5_, "head-p5-controller-data-4-after-rescan-write.bin");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    send_request(p5_, "head-p5-controller-data-4-after-rescan-write.bin");
-    expect(next(p5_), "head-p5-controller-data-4-after-rescan-write.bin");
+    ask(p5_, "head-p5-controller-data-4-after-rescan-write.bin");
     EXPECT_TRUE(p6_.signals.empty()) << "no SIGNALUPDATE for a dropped write or a stale ID";
 
     // Writes by the new ID work.
@@ -344,35 +320,28 @@ TEST_F(HeadSession, EveryReplyMatchesTheHeadRecording) {
     expect_ack(p6_, 9, 1100);
     expect_ack(p6_, 9, 1050);
     EXPECT_EQ(next_signal(p6_).device, 9u);
-    send_request(p6_, "head-p6-controller-data-9-after-write.bin");
-    expect(next(p6_), "head-p6-controller-data-9-after-write.bin");
+    ask(p6_, "head-p6-controller-data-9-after-write.bin");
     expect_ack(p6_, 9, 1);
-    send_request(p6_, "head-p6-ack-updatemode.bin");
-    expect(next(p6_), "head-p6-ack-updatemode.bin");
+    ask(p6_, "head-p6-ack-updatemode.bin");
     expect(next_signal(p6_), "head-p6-signalupdate-updatemode.bin");
-    send_request(p6_, "head-p6-profile-list.bin");
-    expect(next(p6_), "head-p6-profile-list.bin");
+    ask(p6_, "head-p6-profile-list.bin");
     expect_ack(p6_, 0, 150);
 
     // Profiles: a save, and a load that waits 1 s for the silent protocol-5 client.
-    send_request(local_, "head-p6-ack-save-profile.bin");
-    expect(next(local_), "head-p6-ack-save-profile.bin");
+    ask(local_, "head-p6-ack-save-profile.bin");
     expect(next(p6_), "head-p6-profile-list-updated.bin");
     expect(next(p5_), "head-p5-profile-list-updated.bin");
     EXPECT_EQ(next(local_).id, 160u);
-    send_request(local_, "head-p6-profile-about-to-load.bin");
-    expect(next(local_), "head-p6-profile-about-to-load.bin");
+    ask(local_, "head-p6-profile-about-to-load.bin");
     expect(next(p5_), "head-p5-profile-about-to-load.bin");
-    send_request(local_, "head-p6-ack-profile-about-to-load-answer.bin");
-    expect(next(local_), "head-p6-ack-profile-about-to-load-answer.bin");
+    ask(local_, "head-p6-ack-profile-about-to-load-answer.bin");
     const size_t before_load = local_.signals.size();  // from the writes above
     EXPECT_EQ(next(local_).id, 158u) << "the profile, to the local profile manager";
     for (int i = 0; i < 3; ++i) expect(next(local_), "head-p6-active-profile-changed.bin");
     expect(next(local_), "head-p6-ack-load-profile.bin");
     for (int i = 0; i < 3; ++i) expect(next(p5_), "head-p5-active-profile-changed.bin");
     EXPECT_EQ(local_.signals.size() - before_load, 32u) << "as head sent for the five devices";
-    send_request(local_, "head-p6-active-profile.bin");
-    expect(next(local_), "head-p6-active-profile.bin");
+    ask(local_, "head-p6-active-profile.bin");
     expect_ack(local_, 0, 156);
 
     // Nothing else reached the clients: no ACK below 6, no 157 or 159 for

@@ -36,6 +36,8 @@ struct QueuedWrite {
     Bytes payload;
 };
 void submit_write(QueuedWrite w);
+// Until the device threads have stored every write handed to them (stuck ones aside).
+void wait_for_device_writes();
 
 // A rescan as head runs it; the requester gets its ACK amid the announcements.
 void start_head_rescan(const std::shared_ptr<Connection>& requester, uint32_t device_field);

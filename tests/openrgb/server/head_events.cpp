@@ -90,7 +90,7 @@ void load(const std::weak_ptr<Connection>& requester, uint32_t device_field, con
         return;
     }
     // The profile managers are told first and answer 159; head waits for
-    // every answer, 1 s at most.
+    // every answer, 1 s at most, and for the device threads.
     std::vector<std::shared_ptr<Connection>> managers;
     for (const auto& c : connections_at(0)) {
         if (!is_profile_manager(*c)) continue;
@@ -106,6 +106,7 @@ void load(const std::weak_ptr<Connection>& requester, uint32_t device_field, con
             return true;
         });
     }
+    wait_for_device_writes();
     for (const auto& [id, update] : restore(profile)) send_to_protocol6(id, kSignalUpdate, update);
     {
         std::lock_guard<std::mutex> lock(g.profiles_mutex);

@@ -101,8 +101,9 @@ struct Late {
 };
 
 std::mutex queue_mutex;
-std::condition_variable queue_ready;
+std::condition_variable queue_ready, queue_empty;
 std::deque<Late> queue;
+bool applying = false;
 bool worker_started = false;
 std::map<uint32_t, Recent> recent;  // by device ID
 uint64_t pairs = 0;
@@ -117,14 +118,23 @@ void device_thread() {
         }
         const Late next = std::move(queue.front());
         queue.pop_front();
+        applying = true;
         lock.unlock();
         std::this_thread::sleep_until(next.due);
         apply(next.w);
         lock.lock();
+        applying = false;
+        if (queue.empty()) queue_empty.notify_all();
     }
+    queue_empty.notify_all();
 }
 
 }  // namespace
+
+void wait_for_device_writes() {
+    std::unique_lock<std::mutex> lock(queue_mutex);
+    queue_empty.wait(lock, [] { return (queue.empty() && !applying) || g.stopping; });
+}
 
 void submit_write(QueuedWrite w) {
     std::vector<QueuedWrite> ready;
