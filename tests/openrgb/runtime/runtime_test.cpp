@@ -481,7 +481,9 @@ TEST_P(OpenRgbRuntime, SettingsFileBesideTheRuntime) {
 
 INSTANTIATE_TEST_SUITE_P(Personalities, OpenRgbRuntime, ::testing::ValuesIn(servers::personalities()),
                          [](const ::testing::TestParamInfo<std::string>& param) {
-                             return param.param == "0.9" ? std::string("v0_9") : std::string("v1_0rc3");
+                             return param.param == "0.9"    ? std::string("v0_9")
+                                    : param.param == "head" ? std::string("head")
+                                                            : std::string("v1_0rc3");
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OpenRgbRuntime);
 

@@ -15,7 +15,7 @@ struct servers::impl {
 servers::servers() : impl_(new impl) {}
 servers::~servers() { delete impl_; }
 
-std::vector<std::string> servers::personalities() { return {"0.9", "1.0rc3"}; }
+std::vector<std::string> servers::personalities() { return {"0.9", "1.0rc3", "head"}; }
 
 uint16_t servers::live(const std::string& personality, const std::vector<std::string>& extra) {
     impl_->personality = personality;
