@@ -166,7 +166,14 @@ bool bind(binding_t& b, const std::vector<controller_t>& controllers, const std:
             slot.origin.mode = c.modes[static_cast<size_t>(c.active_mode)];
         }
         const int direct = direct_mode(c);
-        if (direct != c.active_mode || direct < 0) b.take_over.push_back({targets.at(i), i, direct});
+        const bool asked = protocol >= kIdProtocol && slot.asked_connection == b.connection &&
+                           slot.asked_target == targets.at(i) && slot.asked_mode == direct;
+        if ((direct != c.active_mode || direct < 0) && !asked) {
+            b.take_over.push_back({targets.at(i), i, direct});
+            slot.asked_connection = b.connection;
+            slot.asked_target = targets.at(i);
+            slot.asked_mode = direct;
+        }
     }
     return changed;
 }

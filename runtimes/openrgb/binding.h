@@ -26,6 +26,13 @@ struct slot_t {
     bool present = false;
     uint64_t last_present = 0;  // bind round it was last present in
     origin_t origin;
+    // The take-over write last asked for, and where: from protocol 6 every
+    // mode request is answered by an update that makes the devices be read
+    // again, so one that changes nothing (no per-LED mode, or one refused)
+    // is not asked twice of the same ID on the same connection.
+    uint64_t asked_connection = 0;
+    uint32_t asked_target = 0;
+    int asked_mode = -2;
 };
 
 struct zone_span_t {
@@ -76,6 +83,7 @@ struct binding_t {
     std::vector<bound_t> bound;
     uint32_t next_serial = 1;
     uint64_t round = 0;
+    uint64_t connection = 1;  // counts the connections, for slot_t::asked_connection
     // Scratch, kept so that a frame allocates nothing.
     std::vector<uint32_t> zone_changes;
     std::vector<uint8_t> changed_lights;
