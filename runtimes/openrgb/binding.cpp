@@ -166,13 +166,13 @@ bool bind(binding_t& b, const std::vector<controller_t>& controllers, const std:
             slot.origin.mode = c.modes[static_cast<size_t>(c.active_mode)];
         }
         const int direct = direct_mode(c);
-        const bool asked = protocol >= kIdProtocol && slot.asked_connection == b.connection &&
-                           slot.asked_target == targets.at(i) && slot.asked_mode == direct;
-        if ((direct != c.active_mode || direct < 0) && !asked) {
+        const bool asked_in_vain = protocol >= kIdProtocol && direct < 0 && slot.asked_connection == b.connection &&
+                                   slot.asked_target == targets.at(i) && slot.asked_from == c.active_mode;
+        if ((direct < 0 || direct != c.active_mode) && !asked_in_vain) {
             b.take_over.push_back({targets.at(i), i, direct});
             slot.asked_connection = b.connection;
             slot.asked_target = targets.at(i);
-            slot.asked_mode = direct;
+            slot.asked_from = c.active_mode;
         }
     }
     return changed;

@@ -26,13 +26,14 @@ struct slot_t {
     bool present = false;
     uint64_t last_present = 0;  // bind round it was last present in
     origin_t origin;
-    // The take-over write last asked for, and where: from protocol 6 every
-    // mode request is answered by an update that makes the devices be read
-    // again, so one that changes nothing (no per-LED mode, or one refused)
-    // is not asked twice of the same ID on the same connection.
+    // Where the server's custom mode was last asked for, and the mode the
+    // device had then: from protocol 6 a request that finds no such mode is
+    // answered by an update that makes the devices be read again, so it is
+    // not asked again of the same ID on the same connection while the
+    // device stays in that mode.
     uint64_t asked_connection = 0;
     uint32_t asked_target = 0;
-    int asked_mode = -2;
+    int32_t asked_from = -1;
 };
 
 struct zone_span_t {
