@@ -1147,11 +1147,18 @@ TEST(HeadServer, RandomPacketsEndInHeadsOwnCrashAtWorst) {
             const Bytes one = lfxb_test::packet_bytes(random() % 16, id, payload);
             all.insert(all.end(), one.begin(), one.end());
         }
-        s.send_raw(Build().raw(all).raw(lfxb_test::packet_bytes(0, 9999, {})).b);
-        // Until the ACK of the closing unknown id, or the end of the connection.
-        for (Packet p; s.receive(p, 5000) && !(p.id == 10 && p.payload == Build().u32(9999).u32(2).b);) {
+        // The batch ends at 6 with an unknown id: its ACK says the server
+        // took the whole batch; the connection's end says it crashed.
+        s.send_raw(Build()
+                       .raw(all)
+                       .raw(lfxb_test::packet_bytes(0, 40, lfxb_test::le32(6)))
+                       .raw(lfxb_test::packet_bytes(0, 9999, {}))
+                       .b);
+        const Bytes last = ack_bytes(0, 9999, 2);
+        Packet p;
+        while (s.receive(p, 10000) && p.raw != last) {
         }
-        if (SdkSocket(port).connected()) continue;
+        if (p.raw == last) continue;
         ++crashes;
         ASSERT_EQ(server.stop(), 3) << "only the emulated crash ends the server";
         port = server.start("head", {"--profile", "p", "--late-writes"}, port);
