@@ -2,8 +2,9 @@
 // test server (1.0rc3 personality) with devices this program writes in a
 // temporary folder of its own (removed at exit):
 // - the worst game-thread LFX_Light + LFX_Update over 5 s at 1 kHz against
-//   128 controllers of 12,000 LEDs, quiet, announcing DEVICE_LIST_UPDATED
-//   three times a second, and closing every connection 1 s after it opened;
+//   128 controllers (12,000 LEDs in all, and 640,000), quiet, announcing
+//   DEVICE_LIST_UPDATED three times a second, and closing every connection
+//   1 s after it opened;
 // - the bytes a one-light change sends (counted by a relay between the
 //   runtime and the server) against the fewest the protocol allows for the
 //   LEDs that changed;
@@ -261,11 +262,18 @@ double cpu_clock(clockid_t which) {
 
 // ---- The worst game-thread call.
 
-void worst_under(const char* what, const std::string& devices, const std::vector<std::string>& server_args) {
+constexpr int kRounds = 3;
+
+struct worst_ranges {
+    bench::range median, p999, worst, start_ms, release_ms;
+    int failed_starts = 0;
+};
+
+void worst_round(worst_ranges& out, const std::string& devices, const std::vector<std::string>& server_args) {
     use_server(start_server(devices, server_args));
     const auto started = clock_type::now();
-    const double status = lfx.initialize();
-    const double start_ms = micros(clock_type::now() - started) / 1000;
+    if (lfx.initialize() != 0) ++out.failed_starts;
+    out.start_ms.add(micros(clock_type::now() - started) / 1000);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     std::vector<double> us;
     const auto begin = clock_type::now();
@@ -278,21 +286,37 @@ void worst_under(const char* what, const std::string& devices, const std::vector
     }
     const auto releasing = clock_type::now();
     lfx.release();
-    const double release_ms = micros(clock_type::now() - releasing) / 1000;
+    out.release_ms.add(micros(clock_type::now() - releasing) / 1000);
     stop_server();
-    std::printf("%-34s | %8.1f %8.1f %9.1f | %s %7.0f ms | %7.0f ms\n", what, at_fraction(us, 0.5),
-                at_fraction(us, 0.999), at_fraction(us, 1.0), status == 0 ? "ok  " : "FAIL", start_ms, release_ms);
+    out.median.add(at_fraction(us, 0.5));
+    out.p999.add(at_fraction(us, 0.999));
+    out.worst.add(at_fraction(us, 1.0));
 }
 
+// 128 controllers of 12,000 LEDs would be past the runtime's 16 MiB cap on
+// one read of the list: 12,000 LEDs in all, and the largest set under the cap.
 void worst() {
-    std::printf(
-        "\nWorst game-thread LFX_Light + LFX_Update, 5 s at 1 kHz, 128 controllers of 94 LEDs (12,032 in all)\n");
-    std::printf("%-34s | %8s %8s %9s | %-15s | %s\n", "server", "med us", "p99.9 us", "worst us", "LFX_Initialize",
-                "LFX_Release");
-    const std::string big = write_devices("big.json", "Strip", 4, 128, {{"Strip", 1, 94, 0, 0}});
-    worst_under("quiet", big, {});
-    worst_under("DEVICE_LIST_UPDATED every 333 ms", big, {"--announce-ms", "333"});
-    worst_under("closes each connection after 1 s", big, {"--close-after-ms", "1000"});
+    std::printf("\nGame-thread LFX_Light + LFX_Update, 5 s at 1 kHz, 128 controllers; ranges over %d rounds\n",
+                kRounds);
+    std::printf("%-44s | %-9s %-11s %-13s | %-13s | %s\n", "LEDs a controller, server", "median us", "p99.9 us",
+                "worst us", "LFX_Initialize", "LFX_Release");
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+    } servers[] = {{"quiet", {}},
+                   {"DEVICE_LIST_UPDATED every 333 ms", {"--announce-ms", "333"}},
+                   {"closes each connection after 1 s", {"--close-after-ms", "1000"}}};
+    for (const unsigned leds : {94u, 5000u}) {
+        const std::string devices = write_devices("big.json", "Strip", 4, 128, {{"Strip", 1, leds, 0, 0}});
+        for (const auto& server : servers) {
+            worst_ranges r;
+            for (int round = 0; round < kRounds; ++round) worst_round(r, devices, server.args);
+            const std::string what = std::to_string(leds) + ", " + server.what;
+            std::printf("%-44s | %-9s %-11s %-13s | %-10s ms | %s ms%s\n", what.c_str(), r.median.text("%.1f").c_str(),
+                        r.p999.text("%.0f").c_str(), r.worst.text("%.0f").c_str(), r.start_ms.text("%.0f").c_str(),
+                        r.release_ms.text("%.0f").c_str(), r.failed_starts > 0 ? " (a start failed)" : "");
+        }
+    }
 }
 
 // ---- Bytes of a one-light change.
@@ -471,26 +495,25 @@ cpu_result minimal_cpu(uint16_t server, unsigned controllers, unsigned leds) {
 
 void cpu_for(const char* what, const char* file, unsigned controllers, unsigned leds) {
     const uint16_t server = start_server(write_devices(file, "Strip", 4, controllers, {{"Strip", 1, leds, 0, 0}}), {});
-    double low = 1e300, high = 0;
-    std::string rows;
-    for (int round = 0; round < 3; ++round) {
+    bench::range runtime_ms, runtime_bytes, minimal_ms, minimal_bytes, ratio;
+    for (int round = 0; round < kRounds; ++round) {
         const cpu_result runtime = runtime_cpu(server), minimal = minimal_cpu(server, controllers, leds);
-        const double ratio = runtime.sender_ms_per_s / minimal.sender_ms_per_s;
-        low = std::min(low, ratio);
-        high = std::max(high, ratio);
-        char row[200];
-        std::snprintf(row, sizeof row, "%-26s | %6.1f ms/s %9.0f B | %6.1f ms/s %9.0f B | %5.2fx\n", what,
-                      runtime.sender_ms_per_s, runtime.bytes_per_frame, minimal.sender_ms_per_s,
-                      minimal.bytes_per_frame, ratio);
-        rows += row;
+        runtime_ms.add(runtime.sender_ms_per_s);
+        runtime_bytes.add(runtime.bytes_per_frame);
+        minimal_ms.add(minimal.sender_ms_per_s);
+        minimal_bytes.add(minimal.bytes_per_frame);
+        ratio.add(runtime.sender_ms_per_s / minimal.sender_ms_per_s);
     }
-    std::printf("%s%-26s | ratio over 3 rounds: %.2f-%.2fx\n", rows.c_str(), what, low, high);
+    std::printf("%-26s | %-11s %-13s | %-11s %-13s | %sx\n", what, runtime_ms.text("%.1f").c_str(),
+                runtime_bytes.text("%.0f").c_str(), minimal_ms.text("%.1f").c_str(), minimal_bytes.text("%.0f").c_str(),
+                ratio.text("%.2f").c_str());
     stop_server();
 }
 
 void cpu() {
-    std::printf("\nSender CPU at 240 Hz, every light changing each frame (CPU ms per second, bytes per frame)\n");
-    std::printf("%-26s | %-25s | %-25s | %s\n", "devices", "OpenRGB runtime's sender", "minimal sender", "ratio");
+    std::printf("\nSender CPU at 240 Hz for 4 s, every light changing each frame; ranges over %d rounds\n", kRounds);
+    std::printf("%-26s | %-25s | %-25s | %s\n", "devices", "runtime's sender ms/s, B/frame", "minimal ms/s, B/frame",
+                "ratio");
     cpu_for("128 controllers x 120 LEDs", "many.json", 128, 120);
     cpu_for("1 controller x 10,000 LEDs", "long.json", 1, 10000);
 }

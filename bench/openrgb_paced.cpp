@@ -30,6 +30,7 @@ using bench::bridge_calls;
 using bench::clock_type;
 using bench::kAllLights;
 using bench::micros;
+using bench::range;
 
 uint16_t server_port() {
     const char* address = std::getenv("LFX_OPENRGB_SERVER");
@@ -117,20 +118,6 @@ int run(int argc, char** argv) {
     lfx.release();
     return status;
 }
-
-struct range {
-    double low = 1e300, high = -1e300;
-    void add(double v) {
-        low = std::min(low, v);
-        high = std::max(high, v);
-    }
-    std::string text(const char* format) const {
-        char a[32], b[32];
-        std::snprintf(a, sizeof a, format, low);
-        std::snprintf(b, sizeof b, format, high);
-        return std::string(a) == b ? a : std::string(a) + "-" + b;
-    }
-};
 
 // Ranges over the rounds; the ratio is taken round by round against the
 // do-nothing runtime's run of the same round.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace bench {
@@ -19,5 +21,22 @@ inline double at_fraction(std::vector<double> values, double fraction) {
     const std::size_t index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
     return values[std::min(index, values.size() - 1)];
 }
+
+// The lowest and highest of a figure over a benchmark's rounds.
+struct range {
+    double low = 1e300, high = -1e300;
+    void add(double v) {
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    bool empty() const { return low > high; }
+    // "low-high" in `format` (one number when both print the same).
+    std::string text(const char* format) const {
+        char a[48], b[48];
+        std::snprintf(a, sizeof a, format, low);
+        std::snprintf(b, sizeof b, format, high);
+        return std::string(a) == b ? a : std::string(a) + "-" + b;
+    }
+};
 
 }  // namespace bench
