@@ -63,7 +63,19 @@ TEST_F(OpenRgbNet, WaitSeesBytesAWakeAndAClosedPeer) {
     net::socket_t a, b;
     ASSERT_TRUE(platform_test::socket_pair(a, b));
     const uint8_t byte = 7;
+    uint8_t got = 0;
+    // Bytes that came before the first wait on a socket.
+    ASSERT_TRUE(net::send_all(b, &byte, 1, 1000));
+    EXPECT_EQ(net::wait(a, false, waker_, kLong), net::kReadable);
+    // Not read yet: still readable.
+    EXPECT_EQ(net::wait(a, false, waker_, kLong), net::kReadable);
+    EXPECT_EQ(net::receive(a, &got, 1, 1000), 1);
     EXPECT_EQ(net::wait(a, false, waker_, 30), net::kTimedOut);
+    // Bytes that came between two waits.
+    ASSERT_TRUE(net::send_all(b, &byte, 1, 1000));
+    pause_ms(30);
+    EXPECT_EQ(net::wait(a, false, waker_, kLong), net::kReadable);
+    EXPECT_EQ(net::receive(a, &got, 1, 1000), 1);
 
     // Bytes that arrive while the sender is parked wake it.
     std::thread peer([&] {
@@ -72,7 +84,6 @@ TEST_F(OpenRgbNet, WaitSeesBytesAWakeAndAClosedPeer) {
     });
     EXPECT_EQ(net::wait(a, false, waker_, kLong), net::kReadable);
     peer.join();
-    uint8_t got = 0;
     EXPECT_EQ(net::receive(a, &got, 1, 1000), 1);
     EXPECT_EQ(got, byte);
     // Consumed bytes leave nothing behind to report.

@@ -1,6 +1,7 @@
 // What a wake-up costs: the game thread's wake() call while the sender is
 // parked in wait() on its socket and waker, and how soon the sender runs.
-// Paced, as a game is (one wake-up a millisecond), not back to back.
+// Paced, as a game is (one wake-up a millisecond), not back to back. Also
+// what a wait that does not block costs the sender.
 //   openrgb_waker_cost [ROUNDS]   (default 2000)
 #include <algorithm>
 #include <atomic>
@@ -62,6 +63,14 @@ int main(int argc, char** argv) {
     sender.join();
     report("wake() on the game thread", call_us);
     report("wake() to the sender running", latency_us);
+    // What a look that does not wait costs the sender.
+    std::vector<double> look_us;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = clock_type::now();
+        net::wait(a, false, waker, 0);
+        look_us.push_back(us(clock_type::now() - start));
+    }
+    report("wait(socket, 0) on a quiet socket", look_us);
     net::free_waker(waker);
     net::close_socket(a);
     net::close_socket(b);
