@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "link.h"
 #include "placement.h"
@@ -24,7 +25,6 @@ constexpr auto kNoticeQuiet = std::chrono::milliseconds(20);    // notices come 
 constexpr int kMaxQuietRounds = 10;                             // a burst that never settles is read anyway
 constexpr auto kFirstBackoff = std::chrono::milliseconds(100);
 constexpr auto kLastBackoff = std::chrono::milliseconds(2000);
-constexpr auto kExitWait = std::chrono::milliseconds(500);  // for a sender still running at unload
 
 // A controller of the current connection, bound to a model device.
 struct bound_t {
@@ -238,38 +238,30 @@ void run_sender(sender_t& s) {
     drop(s);
 }
 
-}  // namespace
-
-bool process_ending = false;
-
-state_t& state() {
-    static state_t st;
-    return st;
+// The sender thread's body: it owns the sender and ends it.
+void sender_main(void* owned) {
+    std::unique_ptr<sender_t> s(static_cast<sender_t*>(owned));
+    run_sender(*s);
 }
 
-// A host that exits without LFX_Release: the sender is stopped here rather
-// than left to a thread object whose destruction would abort the process.
-// At process exit the system has ended the thread already, perhaps while it
-// held a lock: the thread object is parked, never destroyed, and nothing waits.
-// Otherwise the wait is bounded, so that unloading cannot hang.
-state_t::~state_t() {
-    if (!sender.joinable()) return;
-    if (process_ending) {
-        alignas(std::thread) static unsigned char parked[sizeof(std::thread)];
-        new (parked) std::thread(std::move(sender));
-        return;
+}  // namespace
+
+// The sender holds this library loaded, so no unload path ever waits for it:
+// a host that unloads without LFX_Release leaves it running until the process
+// ends. The state is destroyed at unload or exit only when no sender uses it.
+namespace {
+struct state_home_t {
+    alignas(state_t) unsigned char storage[sizeof(state_t)];
+    state_t* st = new (storage) state_t;
+    ~state_home_t() {
+        if (st->sender == nullptr) st->~state_t();
     }
-    bool done = false;
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        stop = true;
-        wake.notify_all();
-        done = wake.wait_for(guard, kExitWait, [&] { return sender_done; });
-    }
-    if (done)
-        sender.join();
-    else
-        sender.detach();
+};
+}  // namespace
+
+state_t& state() {
+    static state_home_t home;
+    return *home.st;
 }
 
 uint64_t now_us() {
@@ -291,7 +283,6 @@ uint32_t initialize() {
         std::lock_guard<std::mutex> guard(st.lock);
         st.devices.clear();
         st.stop = false;
-        st.sender_done = false;
         st.frame_serial = 0;
         st.timing_ms = 0;
     }
@@ -300,13 +291,13 @@ uint32_t initialize() {
         net::stop();
         return kFailure;
     }
-    st.sender = std::thread([owned = std::move(s)]() mutable {
-        run_sender(*owned);
-        owned.reset();
-        std::lock_guard<std::mutex> guard(state().lock);
-        state().sender_done = true;
-        state().wake.notify_all();
-    });
+    st.sender = net::start_thread(sender_main, s.get());
+    if (st.sender == nullptr) {
+        s.reset();
+        net::stop();
+        return kFailure;
+    }
+    s.release();  // now the sender's
     std::lock_guard<std::mutex> guard(st.lock);
     st.initialized = true;
     return any ? kSuccess : kNoDevices;
@@ -320,7 +311,8 @@ uint32_t release() {
         st.stop = true;
     }
     st.wake.notify_all();
-    if (st.sender.joinable()) st.sender.join();
+    net::join_thread(st.sender);
+    st.sender = nullptr;
     {
         std::lock_guard<std::mutex> guard(st.lock);
         st.devices.clear();

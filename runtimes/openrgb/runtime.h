@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "frame.h"
+#include "platform/net.h"
 
 namespace orgb {
 
@@ -35,21 +35,17 @@ struct device_t {
 };
 
 struct state_t {
-    ~state_t();
     std::mutex lock;
     std::condition_variable wake;  // a frame was submitted, or stop
     bool initialized = false;
     bool stop = false;
-    bool sender_done = false;  // the sender has finished its work and is returning
     uint64_t frame_serial = 0;
     uint32_t timing_ms = 0;
-    std::vector<device_t> devices;  // only grows while initialised
-    std::thread sender;
+    std::vector<device_t> devices;    // only grows while initialised
+    net::thread_t* sender = nullptr;  // holds this library loaded while it runs
 };
 
 state_t& state();
-// Set by the library entry when the process ends with the runtime still loaded.
-extern bool process_ending;
 uint64_t now_us();
 
 uint32_t initialize();
