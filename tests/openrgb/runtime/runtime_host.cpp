@@ -34,6 +34,11 @@ bool runtime_api::complete() const {
 
 std::string runtime_dir() { return host::join(host::join(host::build_dir(), "runtimes"), "openrgb"); }
 std::string runtime_path() { return host::join(runtime_dir(), host::runtime_file_name()); }
+std::string hooked_runtime_path() {
+    std::string name = host::runtime_file_name();
+    name.insert(name.find("LightFx") + 7, "Hooks");
+    return host::join(runtime_dir(), name);
+}
 
 bool read_back(uint16_t port, std::vector<orgb::controller_t>& controllers) {
     return orgb::read_server({"127.0.0.1", port}, "read-back", 2000, controllers);

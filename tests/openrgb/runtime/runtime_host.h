@@ -45,6 +45,12 @@ struct runtime_api {
 // build/<preset>/runtimes/openrgb, where the runtime and a bridge copy live.
 std::string runtime_dir();
 std::string runtime_path();
+// The test build of the runtime, with freeze points in its sender and the
+// extra entry point LFXB_FreezeSender (LightFxHooks, beside the runtime).
+std::string hooked_runtime_path();
+using freeze_fn = uint32_t (*)(uint32_t);
+// Freeze points (runtimes/openrgb/hooks.h).
+enum freeze_point : uint32_t { kTakeFrame = 1, kOfferModel = 2, kPark = 4, kNetwork = 8 };
 
 // The devices every server of these tests serves (tests/openrgb/runtime/devices.json).
 enum test_device : uint32_t { kKeyboard = 0, kMouse = 1, kStrip = 2, kFan = 3 };
@@ -84,6 +90,9 @@ void unset_env(const char* name);
 bool read_back(uint16_t port, std::vector<orgb::controller_t>& controllers);
 // Polls `done` until it holds or `timeout` passes.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+// A bound for calls that must end, far above what they take (the figures
+// are the benchmark's): a loaded machine never reaches it, a hang does.
+constexpr double kNoHangMs = 30000;
 // Milliseconds that `call` took.
 double elapsed_ms(const std::function<void()>& call);
 

@@ -4,7 +4,9 @@
 // or killed mid-game.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -46,7 +48,35 @@ class OpenRgbRuntime : public ::testing::TestWithParam<std::string> {
         api_ = std::make_unique<runtime_api>(*library_);
         ASSERT_TRUE(api_->complete());
     }
+    // Runs the test on the hooked build of the runtime instead.
+    void use_hooked() {
+        api_.reset();
+        library_ = std::make_unique<host::library>(hooked_runtime_path());
+        ASSERT_TRUE(library_->loaded()) << hooked_runtime_path();
+        api_ = std::make_unique<runtime_api>(*library_);
+        freeze_ = library_->get<freeze_fn>("LFXB_FreezeSender");
+        ASSERT_TRUE(api_->complete() && freeze_);
+    }
+    // Freezes the sender at `point` once `reach` has sent it there; false
+    // when it never got there.
+    bool freeze_at(uint32_t point, const std::function<void()>& reach) {
+        freeze_(point);
+        reach();
+        return eventually([&] { return freeze_(point) == point; }, std::chrono::seconds(5));
+    }
+    // Frames of the game, each call checked; the last sets `last` everywhere.
+    void play(int frames, uint32_t last) {
+        for (int f = 1; f <= frames; ++f) {
+            uint32_t n = 0;
+            lfx_color got{};
+            EXPECT_EQ(api_->Light(kAll, f == frames ? last : 0xFF000000u | static_cast<uint32_t>(f)), 0u);
+            EXPECT_EQ(api_->Update(), 0u);
+            EXPECT_EQ(api_->GetNumDevices(&n), 0u);
+            EXPECT_EQ(api_->GetLightColor(kStrip, 0, &got), 0u);
+        }
+    }
     void TearDown() override {
+        if (freeze_) freeze_(0);
         if (api_) api_->Release();
         api_.reset();
         library_.reset();
@@ -80,6 +110,7 @@ class OpenRgbRuntime : public ::testing::TestWithParam<std::string> {
     uint16_t port_ = 0;
     std::unique_ptr<host::library> library_;
     std::unique_ptr<runtime_api> api_;
+    freeze_fn freeze_ = nullptr;
 };
 
 TEST_P(OpenRgbRuntime, QueriesDescribeTheServersDevices) {
@@ -289,12 +320,12 @@ TEST_P(OpenRgbRuntime, DeviceListUpdateIsFollowedByTheGamesColours) {
     ASSERT_TRUE(orgb::open_link(other, {"127.0.0.1", port_}, "rescanner", deadline));
     std::vector<uint8_t> rescan;
     orgb::put_packet(rescan, 0, 140, {});
-    ASSERT_TRUE(orgb::send_bytes(other, rescan, 1000));
+    ASSERT_TRUE(orgb::send_bytes(other, rescan, orgb::after_ms(1000)));
     // The rescan is announced to every client, this one too; the darkened
     // strip itself may be back in the game's colours before a read sees it.
     EXPECT_TRUE(eventually(
         [&] {
-            EXPECT_TRUE(orgb::drain_notices(other));
+            EXPECT_TRUE(orgb::read_notices(other));
             return other.list_changed;
         },
         std::chrono::seconds(1)))
@@ -304,34 +335,92 @@ TEST_P(OpenRgbRuntime, DeviceListUpdateIsFollowedByTheGamesColours) {
     orgb::net::stop();
 }
 
+// The server goes mid-game and comes back: while it is gone the sender,
+// frozen as it tries to connect again, holds up none of the game's calls;
+// once back, the game's colours are there with no further call.
 TEST_P(OpenRgbRuntime, ServerKilledAndRestartedMidGame) {
     if (!servers_.controlled()) GTEST_SKIP() << "this run cannot restart the server";
+    use_hooked();
     ASSERT_EQ(api_->Initialize(), 0u);
-    double slowest = 0;
-    uint32_t frame = 0;
-    const auto play = [&](std::chrono::milliseconds how_long) {
-        const auto until = std::chrono::steady_clock::now() + how_long;
-        while (std::chrono::steady_clock::now() < until) {
-            const uint32_t word = 0xFF000000u | (++frame & 0x7F) << 16 | 0x20;
-            slowest = std::max(slowest, elapsed_ms([&] {
-                                   EXPECT_EQ(api_->Light(kAll, word), 0u);
-                                   EXPECT_EQ(api_->Update(), 0u);
-                               }));
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));  // a 240 Hz game
-        }
-    };
-    play(std::chrono::milliseconds(200));
+    play(20, 0xFF102030);
     ASSERT_TRUE(servers_.kill_live());
-    play(std::chrono::milliseconds(300));
+    ASSERT_TRUE(freeze_at(kNetwork, [&] { play(5, 0xFF203040); }));
+    play(200, 0xFF304050);
     ASSERT_TRUE(servers_.restart_live());
-    play(std::chrono::milliseconds(300));
-    ASSERT_EQ(api_->Light(kAll, 0xFF0A0B0C), 0u);
-    ASSERT_EQ(api_->Update(), 0u);
-    EXPECT_LT(slowest, 5.0) << "a game-thread call waited on the network";
-    // No further call: the runtime reconnects and sends what the game set.
-    EXPECT_TRUE(server_shows(kKeyboard, std::vector<orgb::rgb_t>(12, rgb(10, 11, 12)), std::chrono::seconds(4)));
-    EXPECT_TRUE(eventually([&] { return server_state().at(kMouse).active_mode == 1; }, std::chrono::seconds(1)));
-    std::printf("slowest LFX_Light + LFX_Update across the outage: %.3f ms\n", slowest);
+    play(20, 0xFF0A0B0C);
+    freeze_(0);
+    EXPECT_TRUE(server_shows(kKeyboard, std::vector<orgb::rgb_t>(12, rgb(10, 11, 12)), std::chrono::seconds(10)));
+    EXPECT_TRUE(eventually([&] { return server_state().at(kMouse).active_mode == 1; }, std::chrono::seconds(2)));
+}
+
+// The sender frozen at each point where it touches what it shares with the
+// game, or sets out on the network: every game call still completes (this
+// thread gets through them), and once it goes on, the last colours arrive.
+TEST_P(OpenRgbRuntime, GameCallsCompleteWhileTheSenderIsFrozen) {
+    use_hooked();
+    ASSERT_EQ(api_->Initialize(), 0u);
+    const auto rescan = [&] {
+        orgb::net::start();
+        orgb::link_t other;
+        ASSERT_TRUE(orgb::open_link(other, {"127.0.0.1", port_}, "rescanner", orgb::after_ms(2000)));
+        std::vector<uint8_t> request;
+        orgb::put_packet(request, 0, 140, {});
+        ASSERT_TRUE(orgb::send_bytes(other, request, orgb::after_ms(1000)));
+        orgb::close_link(other);
+        orgb::net::stop();
+    };
+    struct frozen_case {
+        const char* where;
+        uint32_t point;
+        std::function<void()> reach;
+    };
+    const std::vector<frozen_case> cases = {
+        {"taking a frame", kTakeFrame, [&] { play(2, 0xFF010101); }},
+        {"parked", kPark, [] {}},
+        {"sending a frame", kNetwork, [&] { play(2, 0xFF020202); }},
+        {"binding after a rescan", kOfferModel, rescan},
+    };
+    uint8_t shade = 0x10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        if (c.point == kOfferModel && GetParam() == "0.9") continue;  // 0.9 cannot rescan on request
+        ASSERT_TRUE(freeze_at(c.point, c.reach));
+        shade = static_cast<uint8_t>(shade + 0x10);
+        play(100, 0xFF000000u | shade);
+        EXPECT_EQ(freeze_(c.point), c.point) << "the sender moved on before the game's calls were done";
+        freeze_(0);
+        EXPECT_TRUE(server_shows(kStrip, std::vector<orgb::rgb_t>(9, rgb(0, 0, shade))));
+    }
+}
+
+// A game may start and stop its lights from several threads at once, and
+// play on a third meanwhile: starts and stops take turns, a second stop
+// says "not initialised", and no call fails otherwise.
+TEST_P(OpenRgbRuntime, StartsAndStopsFromSeveralThreadsTakeTurns) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<bool> playing{true};
+        std::thread game([&] {
+            while (playing) {
+                const uint32_t light = api_->Light(kAll, 0xFF445566), update = api_->Update();
+                EXPECT_TRUE(light == 0 || light == 2) << light;
+                EXPECT_TRUE(update == 0 || update == 2) << update;
+            }
+        });
+        uint32_t started[2] = {9, 9}, stopped[2] = {9, 9};
+        std::thread a([&] { started[0] = api_->Initialize(); }), b([&] { started[1] = api_->Initialize(); });
+        a.join();
+        b.join();
+        EXPECT_EQ(started[0], 0u);
+        EXPECT_EQ(started[1], 0u);
+        std::thread c([&] { stopped[0] = api_->Release(); }), d([&] { stopped[1] = api_->Release(); });
+        c.join();
+        d.join();
+        playing = false;
+        game.join();
+        EXPECT_EQ(std::min(stopped[0], stopped[1]), 0u);
+        EXPECT_EQ(std::max(stopped[0], stopped[1]), 2u);
+    }
 }
 
 // The game's view: it loads the bridge copy beside the runtime, whose
@@ -395,7 +484,8 @@ INSTANTIATE_TEST_SUITE_P(Personalities, OpenRgbRuntime, ::testing::ValuesIn(serv
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OpenRgbRuntime);
 
-// No server, or one that never answers: LFX_Initialize fails within 500 ms.
+// No server, or one that never answers: LFX_Initialize fails, in bounded
+// time (its 400 ms budget; the figures are the benchmark's).
 TEST(OpenRgbRuntimeWithoutServer, InitializeFailsInBoundedTime) {
     servers s;
     struct bad_server {
@@ -413,7 +503,7 @@ TEST(OpenRgbRuntimeWithoutServer, InitializeFailsInBoundedTime) {
         uint32_t status = 0;
         const double ms = elapsed_ms([&] { status = api.Initialize(); });
         EXPECT_EQ(status, 1u);
-        EXPECT_LE(ms, 500.0);
+        EXPECT_LE(ms, kNoHangMs);
         uint32_t n = 0;
         EXPECT_EQ(api.GetNumDevices(&n), 2u);
         std::printf("%s: LFX_Initialize failed after %.1f ms\n", c.what, ms);
@@ -422,7 +512,7 @@ TEST(OpenRgbRuntimeWithoutServer, InitializeFailsInBoundedTime) {
 }
 
 // 0.9 answers each request late (its delayed-ACK stall, emulated as a plain
-// delay): the requests are pipelined, so the start still fits in 500 ms.
+// delay): the requests are pipelined, so the start still fits its budget.
 TEST(OpenRgbRuntimeWithoutServer, SlowRepliesStillFitTheStart) {
     servers s;
     if (!s.controlled()) GTEST_SKIP() << "this run cannot choose the server's options";
@@ -434,7 +524,7 @@ TEST(OpenRgbRuntimeWithoutServer, SlowRepliesStillFitTheStart) {
     uint32_t status = 1;
     const double ms = elapsed_ms([&] { status = api.Initialize(); });
     EXPECT_EQ(status, 0u);
-    EXPECT_LE(ms, 500.0);
+    EXPECT_LE(ms, kNoHangMs);
     std::printf("start with 44 ms per reply: %.1f ms\n", ms);
     EXPECT_EQ(api.Release(), 0u);
     unset_env("LFX_OPENRGB_SERVER");

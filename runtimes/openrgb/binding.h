@@ -1,0 +1,89 @@
+// The sender's own picture of the devices: the slots it hands to the game as
+// models, and for each controller of the connection the map from LightFX
+// locations to runs of LEDs, with what the server was last sent. Only the
+// sender thread touches any of it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "handover.h"
+#include "wire.h"
+
+namespace orgb {
+
+// The mode a device had before we took it over, given back on release.
+struct origin_t {
+    bool known = false;
+    int32_t index = 0;
+    mode_t mode;
+};
+
+// One device of the model, present on the server or not.
+struct slot_t {
+    model_device_t device;
+    bool present = false;
+    uint64_t last_present = 0;  // bind round it was last present in
+    origin_t origin;
+};
+
+struct zone_span_t {
+    uint32_t start = 0, count = 0;
+};
+
+// LEDs start .. start + count - 1, one location, within one zone.
+struct run_t {
+    uint32_t start = 0, count = 0, zone = 0;
+};
+
+// A controller of the current connection, bound to a slot.
+struct bound_t {
+    uint32_t target = 0;  // the device field of our writes
+    uint32_t slot = 0;
+    uint32_t serial = 0;
+    uint32_t leds = 0;
+    std::vector<zone_span_t> zones;           // empty unless the zones cover the LEDs exactly
+    std::vector<run_t> runs;                  // grouped by light
+    uint32_t first_run[kLocations + 1] = {};  // runs of light i: first_run[i] .. first_run[i + 1] - 1
+    uint8_t lights = 0;
+    uint8_t bits[kLocations] = {};
+    rgb_t shown[kLocations] = {};  // per light, as last sent
+    std::vector<rgb_t> sent;       // per LED, as last sent
+    bool fresh = true;             // nothing sent since it was bound
+    // What a periodic look compares, to notice a zone resized behind our back.
+    std::string name;
+    std::vector<uint32_t> zone_sizes;
+};
+
+struct binding_t {
+    std::vector<slot_t> slots;
+    std::vector<bound_t> bound;
+    uint32_t next_serial = 1;
+    uint64_t round = 0;
+    // Scratch, kept so that a frame allocates nothing.
+    std::vector<uint32_t> zone_changes;
+    std::vector<uint8_t> changed_lights;
+};
+
+// Matches the controllers with the slots (by name, the same position first;
+// a new device takes a free slot, else the one gone longest), binds each and
+// appends the writes that take it over (its per-LED mode) to `out`. The
+// mode each had is remembered once per slot. True when the model changed.
+bool bind(binding_t& b, const std::vector<controller_t>& controllers, uint32_t protocol,
+          const std::vector<assignment_t>& assignments, std::vector<uint8_t>& out);
+model_t* make_model(const binding_t& b);
+
+// Appends the writes that bring every bound controller to `frame` at
+// `now_us` (those of the lights that changed, each in the smallest of the
+// protocol's colour writes); `moving` is set when an action will change
+// them again.
+void frame_writes(binding_t& b, const frame_t& frame, uint64_t now_us, bool& moving, std::vector<uint8_t>& out);
+
+// The writes that give every bound controller its mode back.
+void give_back_writes(const binding_t& b, uint32_t protocol, std::vector<uint8_t>& out);
+
+// True when a controller read again has another shape than it was bound with.
+bool reshaped(const bound_t& bound, const controller_t& now);
+
+}  // namespace orgb
