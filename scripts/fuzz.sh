@@ -23,7 +23,7 @@ mkdir -p "$build/fuzz-corpus" "$build/fuzz-artifacts"
 grep -E "^(lightfx_fuzz:|stat::number_of_executed_units|stat::peak_rss_mb)|^Done" "$build/fuzz.log"
 
 # OpenRGB seeds: each recorded reply behind a byte that names the protocol it
-# was laid out for, and one whole 1.0rc3 session.
+# was laid out for, and one whole session of 1.0rc3 and of head at 6.
 seeds="$build/openrgb-seeds"
 mkdir -p "$seeds" "$build/openrgb-corpus"
 for file in "$root"/tests/openrgb/captures/*.bin; do
@@ -35,6 +35,11 @@ done
     "$root"/tests/openrgb/captures/1.0rc3-p5-controller-count.bin \
     "$root"/tests/openrgb/captures/1.0rc3-p5-device-list-updated.bin \
     "$root"/tests/openrgb/captures/1.0rc3-p5-controller-data-[0-4].bin; } >"$seeds/session-1.0rc3-p5"
+( printf '\006'; cd "$root"/tests/openrgb/captures && cat head-p6-protocol-version.bin head-p6-server-name.bin \
+    head-p6-ack-protocol-version.bin head-p6-server-flags.bin head-p6-ack-client-flags.bin \
+    head-p6-controller-count.bin head-p6-ack-count.bin head-p6-controller-data-[0-4].bin head-p6-ack-data.bin \
+    head-p6-signalupdate-updateleds.bin head-p6-signalupdate-updatemode.bin head-p6-detection-progress-first.bin \
+    head-p6-profile-about-to-load.bin head-p6-active-profile-changed.bin ) >"$seeds/session-head-p6"
 "$build/bin/openrgb_fuzz" -max_total_time="$openrgb_seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
   -malloc_limit_mb=64 -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/openrgb-" \
   "$build/openrgb-corpus" "$seeds" 2>"$build/openrgb-fuzz.log" || { tail -n 60 "$build/openrgb-fuzz.log"; exit 1; }
