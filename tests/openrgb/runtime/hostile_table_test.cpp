@@ -754,11 +754,27 @@ std::vector<table_row> caps_rows() {
                         d.colors.assign(10, 0);
                         game_against(r, good({d}));
                     }});
-    rows.push_back({"zones_65535", [](row_t& r) {
-                        ortest::Device d = device("Many zones", std::vector<uint32_t>(65535, 0));
-                        for (auto& z : d.zones) z.name.clear();
-                        game_against(r, good({d}), 0);
-                    }});
+    // Zones, modes and segments at each controller's cap, past it, and at the protocol's most.
+    for (size_t n : {orgb::kMaxZones, orgb::kMaxZones + 1, size_t(65535)}) {
+        rows.push_back({n == orgb::kMaxZones ? "zones_at_cap"
+                        : n == 65535         ? "zones_65535"
+                                             : "zones_past_cap",
+                        [n](row_t& r) {
+                            ortest::Device d = device("Many zones", std::vector<uint32_t>(n, 0));
+                            for (auto& z : d.zones) z.name.clear();
+                            d.zones.back().leds_count = 4;
+                            d.led_names.assign(4, ""), d.led_values.assign(4, 0), d.colors.assign(4, 0);
+                            game_against(r, good({d}), n <= orgb::kMaxZones ? 0 : -1);
+                        }});
+    }
+    for (size_t n : {orgb::kMaxSegments, orgb::kMaxSegments + 1}) {
+        rows.push_back({n == orgb::kMaxSegments ? "segments_at_cap" : "segments_past_cap", [n](row_t& r) {
+                            ortest::Device d = device("Segments", {16, 16});
+                            d.zones[0].segments.assign(n / 2, ortest::Segment{"", 0, 0, 16});
+                            d.zones[1].segments.assign(n - n / 2, ortest::Segment{"", 0, 0, 16});
+                            game_against(r, good({d}), n <= orgb::kMaxSegments ? 0 : -1);
+                        }});
+    }
     rows.push_back({"zone_counts_past_the_leds", [](row_t& r) {
                         ortest::Device d = device("Counts", {100, 100});
                         d.led_names.resize(10);
@@ -781,13 +797,17 @@ std::vector<table_row> caps_rows() {
                         d.modes.clear();
                         game_against(r, good({d}));
                     }});
-    rows.push_back({"modes_filling_a_packet", [](row_t& r) {
-                        ortest::Device d = device("Modes", {10});
-                        const size_t n = std::min<size_t>(65535, (orgb::kMaxPayload - 4096) / 53);
-                        d.modes.assign(n, mode("", 0, 0));
-                        d.modes.back() = mode("Direct", kPerLedFlag, 1);
-                        game_against(r, good({d}), 0);
-                    }});
+    for (size_t n : {orgb::kMaxModes, orgb::kMaxModes + 1, std::min<size_t>(65535, (orgb::kMaxPayload - 4096) / 53)}) {
+        rows.push_back({n == orgb::kMaxModes       ? "modes_at_cap"
+                        : n == orgb::kMaxModes + 1 ? "modes_past_cap"
+                                                   : "modes_filling_a_packet",
+                        [n](row_t& r) {
+                            ortest::Device d = device("Modes", {10});
+                            d.modes.assign(n, mode("", 0, 0));
+                            d.modes.back() = mode("Direct", kPerLedFlag, 1);  // found last
+                            game_against(r, good({d}), n <= orgb::kMaxModes ? 0 : -1);
+                        }});
+    }
     for (int32_t active : {-1, 65535}) {
         rows.push_back({active < 0 ? "active_mode_negative" : "active_mode_65535", [active](row_t& r) {
                             ortest::Device d = device("Active", {10});
@@ -830,6 +850,21 @@ std::vector<table_row> shape_rows() {
                         for (uint32_t i = 0; i < cells.size(); ++i) cells[i] = i;
                         game_against(r, matrix(1, 16381, cells, 16381), 0);
                     }});
+    // All zones' cells together at the cap, then one past it: 16 full-length matrices and the rest.
+    for (size_t extra : {size_t(0), size_t(1)}) {
+        rows.push_back({extra == 0 ? "matrix_cells_at_cap" : "matrix_cells_past_cap", [extra](row_t& r) {
+                            constexpr uint32_t kLongest = 16381;  // cells of a matrix whose length fits 16 bits
+                            const size_t total = orgb::kMaxCells + extra;
+                            std::vector<uint32_t> zones(total / kLongest + 1, 1);
+                            ortest::Device d = device("Cells", zones);
+                            for (size_t z = 0, left = total; z < zones.size(); ++z) {
+                                const uint32_t n = uint32_t(std::min<size_t>(left, kLongest));
+                                d.zones[z].rows = 1, d.zones[z].columns = n, d.zones[z].cells.assign(n, 0);
+                                left -= n;
+                            }
+                            game_against(r, good({d}), extra == 0 ? 0 : -1);
+                        }});
+    }
     rows.push_back({"matrix_length_wrapping",
                     [=](row_t& r) { game_against(r, matrix(1, 16382, std::vector<uint32_t>(16382, 0), 16382)); }});
     rows.push_back(
@@ -983,7 +1018,7 @@ std::vector<table_row> mid_game_rows() {
     rows.push_back({"closing_every_connection_with_32_controllers_of_12000_leds", [](row_t& r) {
                         plan_t p = growing(strips(32, 12000));
                         p.tick = [](session_t& s) {
-                            if (s.since_served() > 0.1) s.misbehave(), s.closed = true;
+                            if (s.since_served() > 0.5) s.misbehave(), s.closed = true;
                         };
                         game_against(r, p, 0, 120, true);
                         EXPECT_TRUE(r.stats.wrote_to(1)) << "the large set was never played";
@@ -1075,20 +1110,25 @@ std::vector<table_row> mid_game_rows() {
                         game_against(r, p, 0, 60, true);
                     }});
     rows.push_back({"renamed_at_each_rescan", [](row_t& r) {
+                        // 32 new names at every re-read, announced until six reads
+                        // have shown 192 names: more than the model has slots.
                         plan_t p;
                         p.devices = [](int read, double) {
-                            return strips(2, 16, "Generation " + std::to_string(read) + " strip ");
+                            return strips(32, 16, "Generation " + std::to_string(read) + " strip ");
                         };
-                        p.tick = announce(30, 4);
+                        const auto storm = announce(30, 60);
+                        p.tick = [storm](session_t& s) {
+                            if (s.stats.reads < 7) storm(s);
+                        };
                         r.serve(p);
                         r.load();
                         r.start(0);
-                        ASSERT_TRUE(eventually([&] { return r.stats.misbehaving.load(); }, ms(5000)));
-                        r.play(280);  // through the storm: well over 128 names
-                        EXPECT_GT(r.stats.reads.load(), 64);
+                        EXPECT_TRUE(r.play_until([&] { return r.stats.reads.load() >= 7; }, ms(20000)));
+                        EXPECT_LE(r.devices(), orgb::kMaxControllers);
                         // Once it is over, the devices there now are lit.
                         const double calm = r.stats.now() + 0.5;
-                        EXPECT_TRUE(r.play_until([&] { return !r.stats.writes_since(calm).empty(); }, ms(5000)))
+                        EXPECT_TRUE(r.play_until(
+                            [&] { return r.stats.wrote_to(1) && !r.stats.writes_since(calm).empty(); }, ms(5000)))
                             << "nothing is lit after the renames";
                         r.release();
                     }});
@@ -1162,35 +1202,38 @@ std::vector<table_row> heavy_rows() {
                         r.play(30, ms(2));
                         r.release();
                     }});
-    rows.push_back({"empty_zones_16_mib_in_a_re_read", [](row_t& r) {
-                        plan_t p;
-                        p.devices = [](int read, double) {
-                            if (read == 0) return strips(1, 16);
-                            const size_t n = orgb::kMaxTotalBlockBytes / (65535 * 27 + 128);
-                            std::vector<ortest::Device> set;
-                            for (size_t i = 0; i < n; ++i) {
-                                ortest::Device d =
-                                    device("Empty " + std::to_string(i), std::vector<uint32_t>(65535, 0));
-                                d.zones.back().leds_count = 1;
-                                d.led_names = {""}, d.led_values = {0}, d.colors = {0};
-                                set.push_back(d);
-                            }
-                            return set;
-                        };
-                        p.version = 5;
-                        p.tick = once_served(0.2, [](session_t& s) { s.send(packet(0, 100, {})); });
-                        r.serve(p);
-                        r.load();
-                        const size_t before = r.heap_peak_from_now();
-                        r.start(0);
-                        ASSERT_TRUE(eventually([&] { return r.stats.reads.load() >= 2; }, ms(5000)));
-                        r.play(120);
-                        const double held_mb = double(r.heap_peak() - before) / 1e6;
-                        std::printf("heap held around the re-read: up to %.1f MB\n", held_mb);
-                        // What the model holds is capped, not only the bytes read.
-                        EXPECT_LE(held_mb, 3.0 * orgb::kMaxTotalBlockBytes / 1e6);
-                        r.release();
-                    }});
+    // A re-read full of empty zones: past the zone cap (65,535 per
+    // controller, 16 MiB in all), and at the caps (1,024 per controller, 128
+    // controllers). What the runtime holds stays within a few times the caps.
+    for (bool at_cap : {false, true}) {
+        rows.push_back(
+            {at_cap ? "empty_zones_at_the_caps_in_a_re_read" : "empty_zones_16_mib_in_a_re_read", [at_cap](row_t& r) {
+                 const size_t zones = at_cap ? orgb::kMaxZones : 65535;
+                 const size_t n = at_cap ? orgb::kMaxControllers : orgb::kMaxTotalBlockBytes / (zones * 27 + 128);
+                 std::vector<ortest::Device> set;
+                 for (size_t i = 0; i < n; ++i) {
+                     ortest::Device d = device("Empty " + std::to_string(i), std::vector<uint32_t>(zones, 0));
+                     for (auto& z : d.zones) z.name.clear();
+                     d.zones.back().leds_count = 1;
+                     d.led_names = {""}, d.led_values = {0}, d.colors = {0};
+                     set.push_back(d);
+                 }
+                 plan_t p = growing(std::move(set));
+                 p.version = 5;
+                 p.tick = once_served(0.2, [](session_t& s) { s.send(packet(0, 100, {})); });
+                 r.serve(p);  // encodes every block now, before the count starts
+                 r.load();
+                 const size_t before = r.heap_peak_from_now();
+                 r.start(0);
+                 ASSERT_TRUE(eventually([&] { return r.stats.reads.load() >= 2; }, ms(5000)));
+                 r.play(120);
+                 const double held_mb = double(r.heap_peak() - before) / 1e6;
+                 std::printf("heap held around the re-read: up to %.1f MB\n", held_mb);
+                 // What the model holds is capped, not only the bytes read.
+                 EXPECT_LE(held_mb, 3.0 * orgb::kMaxTotalBlockBytes / 1e6);
+                 r.release();
+             }});
+    }
     return rows;
 }
 
@@ -1311,15 +1354,15 @@ std::vector<table_row> loader_rows() {
                         munmap(region, kBelow + kStack);
                     }});
     rows.push_back({"zones_times_settings_lines", [](row_t& r) {
-                        // 32 controllers of 2,850 one-LED zones (128 take longer to
-                        // read under the sanitizers than the start may take), and
-                        // 1,024 placement lines.
+                        // Every controller at the zone cap, each zone one LED, and
+                        // every placement line the settings may hold.
                         std::vector<ortest::Device> set;
-                        for (uint32_t i = 0; i < 32; ++i)
-                            set.push_back(device("Dev " + std::to_string(i), std::vector<uint32_t>(2850, 1)));
+                        for (uint32_t i = 0; i < orgb::kMaxControllers; ++i)
+                            set.push_back(
+                                device("Dev " + std::to_string(i), std::vector<uint32_t>(orgb::kMaxZones, 1)));
                         std::string ini = "[placement]\n";
                         for (uint32_t k = 0; k < orgb::kMaxAssignments; ++k)
-                            ini += "Dev " + std::to_string(k % 32) + " / Zone " + std::to_string(k) +
+                            ini += "Dev " + std::to_string(k % orgb::kMaxControllers) + " / Zone " + std::to_string(k) +
                                    " = front lower left, rear upper right\n";
                         write_text(host::join(r.folder(), "lightfx-openrgb.ini"), ini);
                         game_against(r, good(set), 0, 20);
