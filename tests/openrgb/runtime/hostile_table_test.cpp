@@ -8,10 +8,12 @@
 // on a call that never returns), LFX_Release returns, and afterwards the
 // process has the threads and descriptors it had before.
 #include <dirent.h>
+#include <ftw.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,6 +24,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -34,6 +37,7 @@
 #include "wire.h"
 
 extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
 namespace orgb_test {
 namespace {
@@ -68,6 +72,45 @@ int entries(const char* folder) {
     return n;
 }
 int threads_now() { return entries("/proc/self/task"); }
+
+void remove_tree(const std::string& path) {
+    nftw(
+        path.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+}
+
+// The running row's folder: removed by the watchdog before it aborts.
+std::string g_row_folder;
+constexpr const char* kFolderPrefix = "lfxb-hostile-";
+
+// A row that dies (a sanitizer's report, an abort) removes its folder first.
+void remove_row_folder() {
+    if (!g_row_folder.empty()) remove_tree(g_row_folder);
+}
+void clean_up_on_death() {
+    if (&__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(remove_row_folder);
+    signal(SIGABRT, [](int) {
+        remove_row_folder();
+        signal(SIGABRT, SIG_DFL);
+        raise(SIGABRT);
+    });
+}
+
+// Rows killed otherwise leave their folder: the next row removes the folders of
+// processes that are gone (the folder's name carries its process id).
+void sweep_crashed_rows() {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    DIR* d = opendir(base.c_str());
+    if (d == nullptr) return;
+    const size_t prefix = std::strlen(kFolderPrefix);
+    while (const dirent* e = readdir(d)) {
+        if (std::strncmp(e->d_name, kFolderPrefix, prefix) != 0) continue;
+        const long pid = std::strtol(e->d_name + prefix, nullptr, 10);
+        if (pid > 0 && kill(pid_t(pid), 0) != 0 && errno == ESRCH) remove_tree(base + "/" + e->d_name);
+    }
+    closedir(d);
+}
 int descriptors_now() { return entries("/proc/self/fd"); }
 
 // Aborts the process, naming the call, when an armed call overstays its
@@ -409,7 +452,10 @@ plan_t growing(std::vector<ortest::Device> large) {
 
 class row_t {
    public:
-    explicit row_t(watchdog_t& dog) : dog_(dog), dir_("lfxb-hostile") {
+    explicit row_t(watchdog_t& dog)
+        : dog_(dog), dir_((sweep_crashed_rows(), kFolderPrefix + std::to_string(getpid()))) {
+        g_row_folder = dir_.path();
+        clean_up_on_death();
         runtime_copy_ = host::join(dir_.path(), host::runtime_file_name());
         host::copy_file(runtime_path(), runtime_copy_);
     }
@@ -422,6 +468,7 @@ class row_t {
         const std::string settings = host::join(dir_.path(), "lightfx-openrgb.ini");
         host::remove_file(settings);
         host::remove_file(runtime_copy_);
+        g_row_folder.clear();
     }
 
     peer_stats stats;
