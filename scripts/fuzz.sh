@@ -2,7 +2,8 @@
 # Builds the libFuzzer target with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs it for a bounded time from the
 # committed seed corpus, then prints the figures.
-# Then the same for the OpenRGB reply parser, seeded from the recorded replies.
+# Then the same for the OpenRGB reply parser, seeded from the recorded replies,
+# and for its settings parser (OPENRGB_SECONDS each).
 # Usage: scripts/fuzz.sh [SECONDS [OPENRGB_SECONDS]]   (default 60 and 20; BUILD_DIR sets the build folder)
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +14,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_
   -DCMAKE_CXX_COMPILER=clang++-14 -DLFXB_SANITIZE=ON -DLFXB_TESTS=OFF \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link \
   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build "$build" --target lightfx_fuzz openrgb_fuzz -j "$(nproc)" >/dev/null
+cmake --build "$build" --target lightfx_fuzz openrgb_fuzz openrgb_settings_fuzz -j "$(nproc)" >/dev/null
 # New inputs go to a working corpus in the build folder; the committed seeds
 # are only read.
 mkdir -p "$build/fuzz-corpus" "$build/fuzz-artifacts"
@@ -72,3 +73,4 @@ done
   -malloc_limit_mb=64 -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/openrgb-" \
   "$build/openrgb-corpus" "$seeds" 2>"$build/openrgb-fuzz.log" || { tail -n 60 "$build/openrgb-fuzz.log"; exit 1; }
 grep -E "^(openrgb_fuzz:|stat::number_of_executed_units|stat::peak_rss_mb)|^Done" "$build/openrgb-fuzz.log"
+"$build/bin/openrgb_settings_fuzz" -max_total_time="$openrgb_seconds" -max_len=4096 -timeout=10 -create_missing_dirs=1 -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/settings-" "$build/settings-corpus" "$root/fuzz/settings-corpus" 2>"$build/settings-fuzz.log" && grep -E "^stat::number_of_executed_units|^Done" "$build/settings-fuzz.log" || { tail -n 60 "$build/settings-fuzz.log"; exit 1; }

@@ -10,8 +10,6 @@ namespace {
 
 constexpr uint32_t kPerLedColorFlag = 1u << 5;  // mode flag
 constexpr uint32_t kPerLedColorMode = 1;        // mode colour mode
-constexpr uint32_t kUpdateZoneLeds = 1051;
-constexpr uint32_t kUpdateSingleLed = 1052;
 // Whole packet sizes, header included.
 constexpr size_t kLedsPacket = kHeaderSize + 4 + 2;      // + 4 per colour
 constexpr size_t kZonePacket = kHeaderSize + 4 + 4 + 2;  // + 4 per colour
@@ -132,9 +130,10 @@ void map_leds(bound_t& bound, model_device_t& device, const controller_t& c, con
 
 }  // namespace
 
-bool bind(binding_t& b, const std::vector<controller_t>& controllers, uint32_t protocol,
-          const std::vector<assignment_t>& assignments, std::vector<uint8_t>& out) {
+bool bind(binding_t& b, const std::vector<controller_t>& controllers, const std::vector<uint32_t>& targets,
+          uint32_t protocol, const assignment_table_t& assignments) {
     ++b.round;
+    b.take_over.clear();
     bool changed = false;
     for (auto& s : b.slots) s.present = false;
     b.bound.clear();
@@ -154,7 +153,7 @@ bool bind(binding_t& b, const std::vector<controller_t>& controllers, uint32_t p
         const model_device_t before = slot.device;
         slot.device.type = static_cast<uint8_t>(c.type);
         bound_t bound;
-        bound.target = static_cast<uint32_t>(i);
+        bound.target = targets.at(i);
         bound.slot = static_cast<uint32_t>(chosen);
         bound.serial = slot.device.serial;
         map_leds(bound, slot.device, c, place_leds(c, protocol, assignments));
@@ -167,13 +166,19 @@ bool bind(binding_t& b, const std::vector<controller_t>& controllers, uint32_t p
             slot.origin.mode = c.modes[static_cast<size_t>(c.active_mode)];
         }
         const int direct = direct_mode(c);
-        if (direct < 0)
-            put_packet(out, static_cast<uint32_t>(i), kSetCustomMode, {});
-        else if (direct != c.active_mode)
-            put_packet(out, static_cast<uint32_t>(i), kUpdateMode,
-                       mode_payload(direct, c.modes[static_cast<size_t>(direct)], protocol));
+        if (direct != c.active_mode || direct < 0) b.take_over.push_back({targets.at(i), i, direct});
     }
     return changed;
+}
+
+void put_mode_write(const mode_write_t& w, const std::vector<controller_t>& controllers, uint32_t protocol,
+                    std::vector<uint8_t>& out) {
+    if (w.mode < 0) {
+        put_packet(out, w.target, kSetCustomMode, {});
+        return;
+    }
+    const auto& modes = controllers.at(w.controller).modes;
+    put_packet(out, w.target, kUpdateMode, mode_payload(w.mode, modes.at(static_cast<size_t>(w.mode)), protocol));
 }
 
 model_t* make_model(const binding_t& b) {
@@ -183,8 +188,14 @@ model_t* make_model(const binding_t& b) {
     return m;
 }
 
-void frame_writes(binding_t& b, const frame_t& frame, uint64_t now, bool& moving, std::vector<uint8_t>& out) {
+bool frame_writes(binding_t& b, const frame_t& frame, uint64_t now, bool& moving, std::vector<uint8_t>& out) {
+    bool all = true;
     for (auto& bound : b.bound) {
+        bound.written = 0;
+        if (bound.hold) {
+            all = false;
+            continue;
+        }
         const bool known = bound.slot < frame.devices && frame.serial[bound.slot] == bound.serial;
         b.changed_lights.clear();
         for (uint8_t light = 0; light < bound.lights; ++light) {
@@ -217,29 +228,37 @@ void frame_writes(binding_t& b, const frame_t& frame, uint64_t now, bool& moving
                 by_zone += std::min(kZonePacket + 4 * size_t{bound.zones[z].count}, kSinglePacket * b.zone_changes[z]);
         if (bound.fresh || bound.zones.empty() || whole <= by_zone || changed_leds == 0) {
             put_all_leds(out, bound);
+            bound.written = 1;
         } else {
             for (size_t z = 0; z < b.zone_changes.size(); ++z)
                 if (b.zone_changes[z] > 0 &&
                     kZonePacket + 4 * size_t{bound.zones[z].count} <= kSinglePacket * b.zone_changes[z]) {
                     put_zone(out, bound, static_cast<uint32_t>(z));
+                    ++bound.written;
                     b.zone_changes[z] = 0;  // written whole: no single LEDs of it
                 }
             for (uint8_t light : b.changed_lights)
                 for (uint32_t r = bound.first_run[light]; r < bound.first_run[light + 1]; ++r) {
                     const run_t& run = bound.runs[r];
                     if (b.zone_changes[run.zone] == 0) continue;
-                    for (uint32_t led = run.start; led < run.start + run.count; ++led) put_single(out, bound, led);
+                    for (uint32_t led = run.start; led < run.start + run.count; ++led) {
+                        put_single(out, bound, led);
+                        ++bound.written;
+                    }
                 }
         }
         bound.fresh = false;
     }
+    return all;
 }
 
-void give_back_writes(const binding_t& b, uint32_t protocol, std::vector<uint8_t>& out) {
-    for (const auto& bound : b.bound) {
-        const origin_t& origin = b.slots[bound.slot].origin;
-        if (origin.known) put_packet(out, bound.target, kUpdateMode, mode_payload(origin.index, origin.mode, protocol));
-    }
+void put_resend(const bound_t& bound, std::vector<uint8_t>& out) {
+    if (bound.leds > 0) put_all_leds(out, bound);
+}
+
+void put_give_back(const binding_t& b, const bound_t& bound, uint32_t protocol, std::vector<uint8_t>& out) {
+    const origin_t& origin = b.slots[bound.slot].origin;
+    if (origin.known) put_packet(out, bound.target, kUpdateMode, mode_payload(origin.index, origin.mode, protocol));
 }
 
 bool reshaped(const bound_t& bound, const controller_t& now) {

@@ -51,13 +51,28 @@ struct bound_t {
     rgb_t shown[kLocations] = {};  // per light, as last sent
     std::vector<rgb_t> sent;       // per LED, as last sent
     bool fresh = true;             // nothing sent since it was bound
+    // Protocol 6: colour writes not yet acknowledged, since when the oldest
+    // waits, and whether new ones wait for them.
+    uint32_t in_flight = 0;
+    int64_t waiting_since_us = 0;
+    bool hold = false;
+    uint32_t written = 0;  // packets of the last frame_writes
     // What a periodic look compares, to notice a zone resized behind our back.
     std::string name;
     std::vector<uint32_t> zone_sizes;
 };
 
+// A mode write: mode `mode` of controller `controller` (-1: the server's
+// custom mode), made into bytes only when it is its turn to go.
+struct mode_write_t {
+    uint32_t target = 0;
+    size_t controller = 0;
+    int mode = -1;
+};
+
 struct binding_t {
     std::vector<slot_t> slots;
+    std::vector<mode_write_t> take_over;  // of the last bind
     std::vector<bound_t> bound;
     uint32_t next_serial = 1;
     uint64_t round = 0;
@@ -68,20 +83,26 @@ struct binding_t {
 
 // Matches the controllers with the slots (by name, the same position first;
 // a new device takes a free slot, else the one gone longest), binds each and
-// appends the writes that take it over (its per-LED mode) to `out`. The
+// lists in `take_over` the writes that make its per-LED mode active. The
 // mode each had is remembered once per slot. True when the model changed.
-bool bind(binding_t& b, const std::vector<controller_t>& controllers, uint32_t protocol,
-          const std::vector<assignment_t>& assignments, std::vector<uint8_t>& out);
+bool bind(binding_t& b, const std::vector<controller_t>& controllers, const std::vector<uint32_t>& targets,
+          uint32_t protocol, const assignment_table_t& assignments);
+// One mode write as bytes.
+void put_mode_write(const mode_write_t& w, const std::vector<controller_t>& controllers, uint32_t protocol,
+                    std::vector<uint8_t>& out);
 model_t* make_model(const binding_t& b);
 
 // Appends the writes that bring every bound controller to `frame` at
 // `now_us` (those of the lights that changed, each in the smallest of the
 // protocol's colour writes); `moving` is set when an action will change
-// them again.
-void frame_writes(binding_t& b, const frame_t& frame, uint64_t now_us, bool& moving, std::vector<uint8_t>& out);
+// them again. A controller on hold is left as it is (its changes add up);
+// false when one was.
+bool frame_writes(binding_t& b, const frame_t& frame, uint64_t now_us, bool& moving, std::vector<uint8_t>& out);
+// Every LED of the controller as last sent, in one write.
+void put_resend(const bound_t& bound, std::vector<uint8_t>& out);
 
-// The writes that give every bound controller its mode back.
-void give_back_writes(const binding_t& b, uint32_t protocol, std::vector<uint8_t>& out);
+// The write that gives a bound controller its mode back, if it had one.
+void put_give_back(const binding_t& b, const bound_t& bound, uint32_t protocol, std::vector<uint8_t>& out);
 
 // True when a controller read again has another shape than it was bound with.
 bool reshaped(const bound_t& bound, const controller_t& now);

@@ -7,11 +7,13 @@ namespace orgb {
 namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
-constexpr int kMaxNoticeReads = 16;         // per look: a peer that never stops cannot hold the sender
-constexpr size_t kSendChunk = 64 * 1024;    // each piece waits for the socket at most kMaxWaitMs
-constexpr int kMaxWaitMs = 250;             // so that a stop is seen soon even mid-step
-constexpr int kMaxConnectMs = 300;          // a server on this machine or its network answers far sooner
-constexpr uint32_t kSetClientFlagsId = 52;  // flags 0: no profile traffic asked for
+constexpr int kMaxNoticeReads = 16;       // per look: a peer that never stops cannot hold the sender
+constexpr size_t kSendChunk = 64 * 1024;  // each piece waits for the socket at most kMaxWaitMs
+constexpr int kMaxWaitMs = 250;           // so that a stop is seen soon even mid-step
+constexpr int kMaxConnectMs = 300;        // a server on this machine or its network answers far sooner
+constexpr uint32_t kNoDevice = 0xFFFFFFFFu;
+
+bool is_reply(uint32_t id) { return id == kControllerCount || id == kControllerData || id == kProtocolVersion; }
 
 // The deadline, brought forward by a stop in progress.
 deadline_t cut(const link_t& link, deadline_t deadline) {
@@ -40,8 +42,7 @@ int take_packet(link_t& link, header_t& header, std::vector<uint8_t>& payload) {
         const uint8_t* at = link.in.data() + link.used;
         if (!decode_header(at, header)) {
             // Only a packet nobody reads may exceed the cap: a reply never does.
-            if (std::equal(at, at + 4, "ORGB") && header.id != kControllerData && header.id != kControllerCount &&
-                header.id != kProtocolVersion) {
+            if (std::equal(at, at + 4, "ORGB") && !is_reply(header.id)) {
                 link.used += kHeaderSize;
                 link.skipping = header.size;
                 continue;
@@ -74,27 +75,81 @@ bool read_more(link_t& link, int timeout_ms) {
     return got >= 0;
 }
 
-// True for what a server may send unasked (or what we skip: anything that is
-// not a reply we wait for). A DEVICE_LIST_UPDATED is noted.
-void note_unasked(link_t& link, const header_t& header) {
-    if (header.id == kDeviceListUpdated) link.list_changed = true;
+constexpr size_t kMaxWriteAcks = 4096;   // the sender takes them far sooner
+constexpr uint32_t kColoursUpdated = 0;  // SIGNALUPDATE reason of a colour write
+
+// What a server sends unasked, or anything else we do not wait for: what
+// matters is noted, the rest skipped.
+void note_unasked(link_t& link, const header_t& header, const std::vector<uint8_t>& payload) {
+    switch (header.id) {
+        case kDeviceListUpdated:
+            link.list_changed = true;
+            break;
+        case kDetectionStarted:
+            link.detecting = true;
+            break;
+        case kDetectionComplete:
+            link.detecting = false;
+            link.list_changed = true;
+            break;
+        case kProfileAboutToLoad:
+            link.owe_answer = true;
+            break;
+        case kAck: {
+            ack_t ack;
+            if (!decode_ack(payload.data(), payload.size(), ack)) break;
+            if ((ack.id == kUpdateLeds || ack.id == kUpdateZoneLeds || ack.id == kUpdateSingleLed) &&
+                link.write_acks.size() < kMaxWriteAcks)
+                link.write_acks.push_back({header.device, ack.status});
+            if (ack.id == kUpdateMode) ++link.mode_acks;
+            // A device that is gone: its ID is known no more.
+            if (ack.status == kAckUnknownDevice) link.list_changed = true;
+            break;
+        }
+        case kSignalUpdate: {
+            // A change of anything but the colours (a mode, a zone's size, the
+            // device itself), by whoever made it: the devices are read again.
+            uint32_t reason = kColoursUpdated;
+            if (payload.size() >= 8 && decode_u32(payload.data() + 4, 4, reason) && reason != kColoursUpdated)
+                link.list_changed = true;
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// Answers a PROFILE_ABOUT_TO_LOAD at once: a server waits for it.
+bool answer_owed(link_t& link, deadline_t deadline) {
+    if (!link.owe_answer) return true;
+    link.owe_answer = false;
+    std::vector<uint8_t> out;
+    put_about_to_load_answer(out);
+    return send_bytes(link, out, deadline);
 }
 
 // The next packet with one of our replies' ids; every other packet is
-// handled as unasked. When a header has come but its payload has not, a tiny
-// ignored packet makes our side send, which acknowledges the header at once:
-// a server that waits for that acknowledgement (Nagle) before the payload
-// then does not wait for our delayed ACK.
-bool next_reply(link_t& link, deadline_t deadline, header_t& header, std::vector<uint8_t>& payload) {
+// handled as unasked. From protocol 6 the ACK of a data request for
+// `awaited` that came without its block is returned too: that ID is gone.
+// When a header has come but its payload has not, a tiny ignored packet
+// makes our side send, which acknowledges the header at once: a server that
+// waits for that acknowledgement (Nagle) before the payload then does not
+// wait for our delayed ACK.
+bool next_reply(link_t& link, deadline_t deadline, header_t& header, std::vector<uint8_t>& payload,
+                uint32_t awaited = kNoDevice) {
     bool nudged = false;
     for (;;) {
         const int taken = take_packet(link, header, payload);
         if (taken < 0) return false;
         if (taken > 0) {
             nudged = false;
-            if (header.id == kControllerCount || header.id == kControllerData || header.id == kProtocolVersion)
+            if (is_reply(header.id)) return true;
+            ack_t ack;
+            if (header.id == kAck && awaited != kNoDevice && header.device == awaited &&
+                decode_ack(payload.data(), payload.size(), ack) && ack.id == kControllerData)
                 return true;
-            note_unasked(link, header);
+            note_unasked(link, header, payload);
+            if (!answer_owed(link, deadline)) return false;
             continue;
         }
         if (link.in.size() - link.used >= kHeaderSize && link.skipping == 0 && !nudged) {
@@ -109,22 +164,22 @@ bool next_reply(link_t& link, deadline_t deadline, header_t& header, std::vector
     }
 }
 
-bool expect_u32(link_t& link, deadline_t deadline, uint32_t id, uint32_t& value) {
+bool expect_count(link_t& link, deadline_t deadline, std::vector<uint32_t>& ids) {
     header_t header;
     std::vector<uint8_t> payload;
-    return next_reply(link, deadline, header, payload) && header.id == id &&
-           decode_u32(payload.data(), payload.size(), value);
+    return next_reply(link, deadline, header, payload) && header.id == kControllerCount &&
+           decode_count(payload.data(), payload.size(), link.protocol, ids);
 }
 
-bool read_count(link_t& link, deadline_t deadline, uint32_t& count) {
-    if (link.fresh_count >= 0) {
-        count = static_cast<uint32_t>(link.fresh_count);
-        link.fresh_count = -1;
+bool read_count(link_t& link, deadline_t deadline, std::vector<uint32_t>& ids) {
+    if (link.fresh) {
+        link.fresh = false;
+        ids.swap(link.fresh_ids);
         return true;
     }
     std::vector<uint8_t> out;
     put_packet(out, 0, kControllerCount, {});
-    return send_bytes(link, out, deadline) && expect_u32(link, deadline, kControllerCount, count);
+    return send_bytes(link, out, deadline) && expect_count(link, deadline, ids);
 }
 
 }  // namespace
@@ -145,7 +200,7 @@ bool open_link(link_t& link, const endpoint_t& endpoint, const std::string& clie
     // Servers that do not know the client flags read and ignore them.
     std::vector<uint8_t> out;
     put_packet(out, 0, kProtocolVersion, u32_payload(kHighestProtocol));
-    put_packet(out, 0, kSetClientFlagsId, u32_payload(0));
+    put_packet(out, 0, kSetClientFlags, u32_payload(0));  // no profile traffic asked for
     put_packet(out, 0, kSetClientName, name_payload(client_name));
     put_packet(out, 0, kControllerCount, {});
     if (!send_bytes(link, out, deadline)) return false;
@@ -153,45 +208,57 @@ bool open_link(link_t& link, const endpoint_t& endpoint, const std::string& clie
     std::vector<uint8_t> payload;
     if (!next_reply(link, deadline, header, payload)) return false;
     uint32_t value = 0;
-    if (!decode_u32(payload.data(), payload.size(), value)) return false;
     if (header.id == kControllerCount) {
         link.protocol = 0;
-    } else if (header.id == kProtocolVersion) {
+        if (!decode_count(payload.data(), payload.size(), 0, link.fresh_ids)) return false;
+    } else if (header.id == kProtocolVersion && decode_u32(payload.data(), payload.size(), value)) {
         link.protocol = value < kHighestProtocol ? value : kHighestProtocol;
-        if (!expect_u32(link, deadline, kControllerCount, value)) return false;
+        if (!expect_count(link, deadline, link.fresh_ids)) return false;
     } else {
         return false;
     }
-    link.fresh_count = value;
+    link.fresh = true;
     return true;
 }
 
-bool read_controllers(link_t& link, deadline_t deadline, std::vector<controller_t>& controllers) {
+bool read_controllers(link_t& link, deadline_t deadline, std::vector<controller_t>& controllers,
+                      std::vector<uint32_t>& targets) {
     controllers.clear();
-    uint32_t count = 0;
-    if (!read_count(link, deadline, count)) return false;
-    std::vector<uint32_t> indices(std::min(count, kMaxControllers));
-    for (uint32_t i = 0; i < indices.size(); ++i) indices[i] = i;
-    return read_blocks(link, indices, deadline, controllers);
+    return read_count(link, deadline, targets) && read_blocks(link, targets, deadline, controllers);
 }
 
-bool read_blocks(link_t& link, const std::vector<uint32_t>& indices, deadline_t deadline,
+bool read_controllers(link_t& link, deadline_t deadline, std::vector<controller_t>& controllers) {
+    std::vector<uint32_t> targets;
+    return read_controllers(link, deadline, controllers, targets);
+}
+
+bool read_blocks(link_t& link, std::vector<uint32_t>& targets, deadline_t deadline,
                  std::vector<controller_t>& controllers) {
     controllers.clear();
     std::vector<uint8_t> out;
     const std::vector<uint8_t> asked = link.protocol > 0 ? u32_payload(link.protocol) : std::vector<uint8_t>{};
-    for (uint32_t i : indices) put_packet(out, i, kControllerData, asked);
+    for (uint32_t target : targets) put_packet(out, target, kControllerData, asked);
     if (!send_bytes(link, out, deadline)) return false;
-    size_t total = 0;
-    controllers.resize(indices.size());
+    size_t total = 0, held = 0, kept = 0;
+    controllers.resize(targets.size());
     header_t header;
     std::vector<uint8_t> payload;
-    for (size_t i = 0; i < indices.size(); ++i) {
-        if (!next_reply(link, deadline, header, payload)) return false;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const uint32_t awaited = link.protocol >= kIdProtocol ? targets[i] : kNoDevice;
+        if (!next_reply(link, deadline, header, payload, awaited)) return false;
+        if (header.id == kAck) {
+            link.list_changed = true;  // gone since the count
+            continue;
+        }
         total += payload.size();
-        if (header.id != kControllerData || header.device != indices[i] || total > kMaxTotalBlockBytes) return false;
-        if (!decode_controller(payload.data(), payload.size(), link.protocol, controllers[i])) return false;
+        if (header.id != kControllerData || header.device != targets[i] || total > kMaxTotalBlockBytes) return false;
+        if (!decode_controller(payload.data(), payload.size(), link.protocol, controllers[kept])) return false;
+        held += held_bytes(controllers[kept]);
+        if (held > kMaxHeldBytes) return false;
+        targets[kept++] = targets[i];
     }
+    controllers.resize(kept);
+    targets.resize(kept);
     return true;
 }
 
@@ -213,11 +280,10 @@ bool read_notices(link_t& link) {
         int taken;
         while ((taken = take_packet(link, header, payload)) > 0) {
             // No request is outstanding here: a reply is out of place.
-            if (header.id == kControllerCount || header.id == kControllerData || header.id == kProtocolVersion)
-                return false;
-            note_unasked(link, header);
+            if (is_reply(header.id)) return false;
+            note_unasked(link, header, payload);
         }
-        if (taken < 0) return false;
+        if (taken < 0 || !answer_owed(link, after_ms(kMaxWaitMs))) return false;
         const size_t before = link.in.size();
         if (!read_more(link, 0)) return false;
         if (link.in.size() == before) return true;
@@ -234,7 +300,12 @@ void close_link(link_t& link) {
     link.skipping = 0;
     link.protocol = 0;
     link.list_changed = false;
-    link.fresh_count = -1;
+    link.detecting = false;
+    link.owe_answer = false;
+    link.write_acks.clear();
+    link.mode_acks = 0;
+    link.fresh_ids.clear();
+    link.fresh = false;
 }
 
 bool read_server(const endpoint_t& endpoint, const std::string& client_name, int budget_ms,

@@ -3,7 +3,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 
 #include "game.h"
 #include "sender.h"
@@ -13,28 +12,32 @@ namespace orgb {
 
 namespace {
 
-constexpr int kInitializeBudgetMs = 400;                    // LFX_Initialize answers within 500 ms
-constexpr int kReleaseBudgetMs = 900;                       // LFX_Release answers within 1 s
-constexpr auto kExitWait = std::chrono::milliseconds(500);  // for a sender still running at unload
+constexpr int kInitializeBudgetMs = 400;  // LFX_Initialize answers within 500 ms
+constexpr int kReleaseBudgetMs = 900;     // LFX_Release answers within 1 s
 
 // A started session: what LFX_Release takes down.
 struct session_t {
     std::unique_ptr<handover_t> handover;
     std::unique_ptr<sender_t> sender;
-    std::thread thread;
-    std::atomic<bool> sender_done{false};
+    net::thread_t* thread = nullptr;  // holds this library loaded while it runs
 };
 
+// The session's home. Never destroyed: a host that unloads the runtime
+// without LFX_Release leaves the sender running (it holds the library
+// loaded) until the process ends, so no unload or exit path waits for it,
+// and what it uses stays where it is.
 struct lifecycle_t {
     std::mutex lock;  // LFX_Initialize and LFX_Release, one at a time
     session_t* session = nullptr;
-    ~lifecycle_t();
 };
 
 lifecycle_t& lifecycle() {
-    static lifecycle_t l;
-    return l;
+    alignas(lifecycle_t) static unsigned char storage[sizeof(lifecycle_t)];
+    static lifecycle_t* l = new (storage) lifecycle_t;
+    return *l;
 }
+
+void sender_main(void* session) { run_sender(*static_cast<session_t*>(session)->sender); }
 
 void stop_sender(session_t& s) {
     s.handover->stop_by_us = static_cast<int64_t>(now_us()) + int64_t{kReleaseBudgetMs} * 1000;
@@ -52,32 +55,6 @@ void free_session(session_t* s) {
 }
 
 }  // namespace
-
-bool process_ending = false;
-
-// A host that unloads the runtime without LFX_Release: the sender is stopped
-// here. At process exit the system has ended the thread already, perhaps
-// while it held a lock: the session is left as it is and nothing waits.
-// Otherwise the wait is bounded, so that unloading cannot hang.
-lifecycle_t::~lifecycle_t() {
-    session_t* s = session;
-    if (s == nullptr || process_ending) {
-        if (s != nullptr) {
-            alignas(std::thread) static unsigned char parked[sizeof(std::thread)];
-            new (parked) std::thread(std::move(s->thread));
-        }
-        return;
-    }
-    close_game();
-    stop_sender(*s);
-    const auto until = std::chrono::steady_clock::now() + kExitWait;
-    while (!s->sender_done && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (s->sender_done)
-        s->thread.join();
-    else
-        s->thread.detach();
-}
 
 uint32_t initialize() {
     lifecycle_t& l = lifecycle();
@@ -106,10 +83,8 @@ uint32_t initialize() {
         }
         const bool any = !model->devices.empty();
         open_game(*s->handover, model);
-        s->thread = std::thread([s] {
-            run_sender(*s->sender);
-            s->sender_done = true;
-        });
+        s->thread = net::start_thread(sender_main, s);
+        if (s->thread == nullptr) throw std::bad_alloc();
         l.session = s;
         return any ? kSuccess : kNoDevices;
     } catch (...) {
@@ -127,7 +102,7 @@ uint32_t release() {
     l.session = nullptr;
     model_t* model = close_game();
     stop_sender(*s);
-    if (s->thread.joinable()) s->thread.join();
+    net::join_thread(s->thread);
     delete model;
     free_session(s);
     return kSuccess;

@@ -6,9 +6,6 @@
 
 namespace orgb {
 
-// Set by the library entry when the process ends with the runtime still loaded.
-extern bool process_ending;
-
 uint32_t initialize();
 uint32_t release();
 

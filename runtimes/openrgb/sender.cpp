@@ -18,12 +18,18 @@ constexpr auto kLastBackoff = milliseconds(2000);
 constexpr auto kPollStep = milliseconds(1);      // while frames change
 constexpr auto kQuietSpell = milliseconds(100);  // without a new frame: park
 constexpr auto kLongestPark = milliseconds(1000);
-constexpr auto kAnimationStep = milliseconds(16);   // about 60 Hz while an action plays
-constexpr auto kNoticeQuiet = milliseconds(20);     // notices come in bursts
-constexpr auto kNoticeLongest = milliseconds(200);  // a burst that never settles is followed anyway
-constexpr auto kRereadGap = milliseconds(500);      // between reads of every device: colours flow in between
-constexpr auto kCheckEvery = milliseconds(2000);    // a look at the devices' shapes (a zone resized unannounced)
-constexpr size_t kCheckBytes = 256 * 1024;          // of blocks per look; the rest at the next look
+constexpr auto kAnimationStep = milliseconds(16);       // about 60 Hz while an action plays
+constexpr auto kNoticeQuiet = milliseconds(20);         // notices come in bursts
+constexpr auto kNoticeLongest = milliseconds(200);      // a burst that never settles is followed anyway
+constexpr auto kRereadGap = milliseconds(500);          // between reads of every device: colours flow in between
+constexpr auto kCheckEvery = milliseconds(2000);        // a look at the devices' shapes (a zone resized unannounced)
+constexpr size_t kCheckBytes = 256 * 1024;              // of blocks per look; the rest at the next look
+constexpr auto kDetectionLongest = milliseconds(2000);  // a rescan that never says it ended
+// Protocol 6: colour writes in flight per controller, and how long one may
+// stay unacknowledged before the controller's colours go again (a server can
+// hold a write back until the next one for that device arrives).
+constexpr uint32_t kMaxInFlight = 4;
+constexpr int64_t kResendAfterUs = 25 * 1000;
 
 using clock = clock_type;
 
@@ -44,11 +50,9 @@ void drop(sender_t& s) {
     s.step = step_t::connect;
 }
 
-// Binds what was read; a changed model goes to the game. The mode writes
-// are left in s.out.
+// Binds what was read; a changed model goes to the game.
 void bind_read(sender_t& s, model_t** first) {
-    s.out.clear();
-    const bool changed = bind(s.binding, s.controllers, s.link.protocol, s.assignments, s.out);
+    const bool changed = bind(s.binding, s.controllers, s.targets, s.link.protocol, s.assignments);
     sender_hook(kHookOfferModel);
     free_retired(*s.handover);
     if (first != nullptr)
@@ -59,6 +63,17 @@ void bind_read(sender_t& s, model_t** first) {
     s.next_reread = clock::now() + kRereadGap;
     s.notice_pending = false;
     s.link.list_changed = false;
+}
+
+// The writes that take the bound controllers over, one at a time, each made
+// into bytes at its turn: a deadline that passes stops the work too.
+bool send_take_over(sender_t& s, deadline_t deadline) {
+    for (const auto& w : s.binding.take_over) {
+        s.out.clear();
+        put_mode_write(w, s.controllers, s.link.protocol, s.out);
+        if (!send_bytes(s.link, s.out, deadline)) return false;
+    }
+    return true;
 }
 
 void step_connect(sender_t& s) {
@@ -77,7 +92,8 @@ void step_connect(sender_t& s) {
     }
     sender_hook(kHookNetwork);
     const deadline_t deadline = budget(s, kAttemptBudgetMs);
-    if (open_link(s.link, s.endpoint, kClientName, deadline) && read_controllers(s.link, deadline, s.controllers)) {
+    if (open_link(s.link, s.endpoint, kClientName, deadline) &&
+        read_controllers(s.link, deadline, s.controllers, s.targets)) {
         s.step = step_t::bind;
     } else {
         drop(s);
@@ -87,7 +103,7 @@ void step_connect(sender_t& s) {
 void step_bind(sender_t& s) {
     bind_read(s, nullptr);
     sender_hook(kHookNetwork);
-    if (!send_bytes(s.link, s.out, budget(s, kWriteBudgetMs))) {
+    if (!send_take_over(s, budget(s, kWriteBudgetMs))) {
         drop(s);
         return;
     }
@@ -95,16 +111,56 @@ void step_bind(sender_t& s) {
     s.step = step_t::play;
 }
 
-// Sends what the latest frame changes; false when the link failed.
+bool acknowledged(const sender_t& s) { return s.link.protocol >= kIdProtocol; }
+
+// Sends what the latest frame changes; false when the link failed. From
+// protocol 6 a controller with writes enough in flight waits for their ACKs.
 bool send_frame(sender_t& s) {
     s.frame_waiting = false;
     s.moving = false;
     s.out.clear();
-    frame_writes(s.binding, s.handover->buffers[s.handover->front], now_us(), s.moving, s.out);
+    for (auto& b : s.binding.bound) b.hold = acknowledged(s) && b.in_flight >= kMaxInFlight;
+    const int64_t now = static_cast<int64_t>(now_us());
+    s.held =
+        !frame_writes(s.binding, s.handover->buffers[s.handover->front], static_cast<uint64_t>(now), s.moving, s.out);
     s.next_tick = clock::now() + kAnimationStep;
+    if (acknowledged(s))
+        for (auto& b : s.binding.bound) {
+            if (b.written > 0 && b.in_flight == 0) b.waiting_since_us = now;
+            b.in_flight += b.written;
+        }
     if (s.out.empty()) return true;
     sender_hook(kHookNetwork);
     return send_bytes(s.link, s.out, budget(s, kWriteBudgetMs));
+}
+
+// Protocol 6: the ACKs that came count down what is in flight; a controller
+// whose oldest write stays unacknowledged gets its colours again.
+bool settle_writes(sender_t& s) {
+    if (!acknowledged(s)) return true;
+    for (const auto& ack : s.link.write_acks)
+        for (auto& b : s.binding.bound)
+            if (b.target == ack.device && b.in_flight > 0) {
+                b.waiting_since_us = static_cast<int64_t>(now_us());
+                if (--b.in_flight == 0) s.held = s.held || b.hold;
+                break;
+            }
+    s.link.write_acks.clear();
+    const int64_t now = static_cast<int64_t>(now_us());
+    s.out.clear();
+    for (auto& b : s.binding.bound)
+        if (b.in_flight > 0 && now - b.waiting_since_us >= kResendAfterUs) {
+            put_resend(b, s.out);
+            ++b.in_flight;
+            b.waiting_since_us = now;
+        }
+    return s.out.empty() || send_bytes(s.link, s.out, budget(s, kWriteBudgetMs));
+}
+
+bool any_in_flight(const sender_t& s) {
+    for (const auto& b : s.binding.bound)
+        if (b.in_flight > 0) return true;
+    return false;
 }
 
 bool any_fresh(const sender_t& s) {
@@ -127,14 +183,16 @@ bool shapes_changed(sender_t& s, bool& failed) {
         bytes += 64 + 8 * size_t{b.leds};
     }
     std::vector<controller_t> now;
+    const size_t asked = targets.size();
     sender_hook(kHookNetwork);
     if (!read_blocks(s.link, targets, budget(s, kAttemptBudgetMs), now)) {
         failed = true;
         return false;
     }
+    if (targets.size() != asked) return true;  // one has gone
     for (size_t n = 0; n < now.size(); ++n)
         if (reshaped(bound[(s.check_cursor + n) % bound.size()], now[n])) return true;
-    s.check_cursor = (s.check_cursor + targets.size()) % bound.size();
+    s.check_cursor = (s.check_cursor + asked) % bound.size();
     return s.link.list_changed;
 }
 
@@ -158,11 +216,13 @@ void step_play(sender_t& s) {
         s.frame_waiting = true;
         s.last_change = now;
     }
-    if (s.frame_waiting || (s.moving && now >= s.next_tick) || any_fresh(s)) {
+    if (s.frame_waiting || s.held || (s.moving && now >= s.next_tick) || any_fresh(s)) {
         if (!send_frame(s)) return drop(s);
     }
+    if (!settle_writes(s)) return drop(s);
     note_notices(s);
-    if (s.notice_pending && now >= s.next_reread &&
+    const bool settled = !s.link.detecting || now - s.notice_first >= kDetectionLongest;
+    if (s.notice_pending && now >= s.next_reread && settled &&
         (now - s.notice_last >= kNoticeQuiet || now - s.notice_first >= kNoticeLongest)) {
         s.step = step_t::reread;
         return;
@@ -181,11 +241,12 @@ void step_play(sender_t& s) {
     // Wait: briefly while frames come, parked once they stop.
     now = clock::now();
     clock::duration wait = kPollStep;
-    const bool park = now - s.last_change >= kQuietSpell;
+    const bool park = now - s.last_change >= kQuietSpell && !s.held;
     if (park) {
         wait = std::min<clock::duration>(kLongestPark, s.next_check - now);
         if (s.moving) wait = std::min<clock::duration>(wait, s.next_tick - now);
         if (s.notice_pending) wait = std::min<clock::duration>(wait, kNoticeQuiet);
+        if (any_in_flight(s)) wait = std::min<clock::duration>(wait, std::chrono::microseconds(kResendAfterUs));
         h.parked = true;
         sender_hook(kHookPark);
         // A frame handed over before the game could see `parked` is taken now.
@@ -204,7 +265,7 @@ void step_play(sender_t& s) {
 
 void step_reread(sender_t& s) {
     sender_hook(kHookNetwork);
-    if (!read_controllers(s.link, budget(s, kAttemptBudgetMs), s.controllers)) return drop(s);
+    if (!read_controllers(s.link, budget(s, kAttemptBudgetMs), s.controllers, s.targets)) return drop(s);
     s.step = step_t::bind;
 }
 
@@ -215,10 +276,23 @@ void step_give_back(sender_t& s) {
     if (s.link.socket == net::kNoSocket) return;
     if (take_frame(*s.handover)) s.frame_waiting = true;
     if ((s.frame_waiting || any_fresh(s)) && !send_frame(s)) return;
-    s.out.clear();
-    give_back_writes(s.binding, s.link.protocol, s.out);
     sender_hook(kHookNetwork);
-    if (!s.out.empty()) send_bytes(s.link, s.out, budget(s, kWriteBudgetMs));
+    const deadline_t deadline = budget(s, kWriteBudgetMs);
+    const uint32_t acked_before = s.link.mode_acks;
+    uint32_t given = 0;
+    for (const auto& bound : s.binding.bound) {
+        s.out.clear();
+        put_give_back(s.binding, bound, s.link.protocol, s.out);
+        if (s.out.empty()) continue;
+        if (!send_bytes(s.link, s.out, deadline)) return;
+        ++given;
+    }
+    // From protocol 6 a write is stored once acknowledged: the connection
+    // stays until then (within the deadline), so that none is left behind.
+    while (acknowledged(s) && s.link.mode_acks - acked_before < given && ms_left(deadline) > 0) {
+        if ((net::wait(s.link.socket, false, nullptr, ms_left(deadline)) & net::kReadable) && !read_notices(s.link))
+            return;
+    }
 }
 
 }  // namespace
@@ -227,12 +301,13 @@ bool first_connection(sender_t& s, deadline_t deadline, model_t*& model) {
     model = nullptr;
     s.backoff = kFirstBackoff;
     s.link.stop_by_us = &s.handover->stop_by_us;
-    if (!open_link(s.link, s.endpoint, kClientName, deadline) || !read_controllers(s.link, deadline, s.controllers)) {
+    if (!open_link(s.link, s.endpoint, kClientName, deadline) ||
+        !read_controllers(s.link, deadline, s.controllers, s.targets)) {
         close_link(s.link);
         return false;
     }
     bind_read(s, &model);
-    if (send_bytes(s.link, s.out, deadline)) {
+    if (send_take_over(s, deadline)) {
         s.step = step_t::play;
     } else {
         drop(s);

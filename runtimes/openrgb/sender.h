@@ -20,10 +20,11 @@ enum class step_t { connect, bind, play, reread, give_back, done };
 struct sender_t {
     handover_t* handover = nullptr;
     endpoint_t endpoint;
-    std::vector<assignment_t> assignments;
+    assignment_table_t assignments;  // keys normalised once, at LFX_Initialize
     link_t link;
     binding_t binding;
     std::vector<controller_t> controllers;  // as last read
+    std::vector<uint32_t> targets;          // what names each in a request: index, or ID from protocol 6
     std::vector<uint8_t> out;               // writes being put together
     step_t step = step_t::connect;
     // Timing of the steps.
@@ -33,6 +34,7 @@ struct sender_t {
     bool notice_pending = false;
     bool frame_waiting = false;  // a frame taken but not yet sent
     bool moving = false;         // an action is playing
+    bool held = false;           // protocol 6: a controller's changes wait for its acknowledgements
     size_t check_cursor = 0;
     ~sender_t() { close_link(link); }
 };

@@ -68,6 +68,10 @@ class servers {
     // A server of that personality with the test devices; 0 on failure.
     // Extra server arguments are only for controlled() runs.
     uint16_t live(const std::string& personality, const std::vector<std::string>& extra = {});
+    // The personality's harder variant, 0 when it has none: 0.9 with its
+    // replies held by Nagle's delay (--nagle), head losing the second of two
+    // back-to-back writes until the next (--stuck-writes 1, --late-writes).
+    uint16_t variant(const std::string& personality);
     uint16_t silent();  // accepts connections, never answers
     uint16_t dead();    // nothing listens there
     // True where this run starts, kills and restarts its servers itself
@@ -81,6 +85,10 @@ class servers {
     struct impl;
     impl* impl_;
 };
+
+// The options a personality's live server and its variant start with.
+std::vector<std::string> live_options(const std::string& personality);
+std::vector<std::string> variant_options(const std::string& personality);
 
 void set_env(const char* name, const std::string& value);
 void unset_env(const char* name);

@@ -17,6 +17,7 @@ namespace orgb_test {
 namespace {
 
 constexpr uint32_t kAll = 0x07FFFFFF;
+constexpr uint32_t kLoadProfile = 152;
 
 // Where the default placement puts the test devices' lights.
 struct device_expectation {
@@ -305,34 +306,133 @@ TEST_P(OpenRgbRuntime, OutsideASessionEveryCallSaysNotInitialised) {
     }
 }
 
-// A rescan rebuilds the server's devices dark and announces it: the runtime
-// reads them again and puts the game's colours back with no call.
-TEST_P(OpenRgbRuntime, DeviceListUpdateIsFollowedByTheGamesColours) {
+// Another client's request to the server (a rescan, a profile load).
+void request_from_elsewhere(uint16_t port, uint32_t id, const std::vector<uint8_t>& payload = {}) {
+    orgb::net::start();
+    orgb::link_t other;
+    ASSERT_TRUE(orgb::open_link(other, {"127.0.0.1", port}, "elsewhere", orgb::after_ms(2000)));
+    std::vector<uint8_t> request;
+    orgb::put_packet(request, 0, id, payload);
+    ASSERT_TRUE(orgb::send_bytes(other, request, orgb::after_ms(1000)));
+    // A rescan is announced to every client, this one too: it has happened
+    // once the announcements stop and every device is back.
+    if (id == 140) {
+        EXPECT_TRUE(eventually(
+            [&] {
+                EXPECT_TRUE(orgb::read_notices(other));
+                return other.list_changed;
+            },
+            std::chrono::seconds(2)))
+            << "no DEVICE_LIST_UPDATED after the rescan";
+        std::vector<orgb::controller_t> now;
+        EXPECT_TRUE(eventually(
+            [&] {
+                other.list_changed = false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                return orgb::read_controllers(other, orgb::after_ms(2000), now) && now.size() == kDevices.size() &&
+                       orgb::read_notices(other) && !other.list_changed;
+            },
+            std::chrono::seconds(3)));
+    } else {
+        // Taken once a count read after it on the same connection is answered.
+        std::vector<orgb::controller_t> ignored;
+        EXPECT_TRUE(orgb::read_controllers(other, orgb::after_ms(2000), ignored));
+    }
+    orgb::close_link(other);
+    orgb::net::stop();
+}
+
+// A rescan rebuilds the server's devices dark (on head under new IDs) and
+// announces it: the runtime reads them again, takes them over and puts the
+// game's colours back with no call; its release gives the modes back there.
+TEST_P(OpenRgbRuntime, RescanMidGameIsFollowedAndReleaseGivesTheModesBack) {
     if (GetParam() == "0.9") GTEST_SKIP() << "0.9 cannot rescan on request";
+    const auto before = server_state();
     ASSERT_EQ(api_->Initialize(), 0u);
     ASSERT_EQ(api_->Light(kAll, 0xFF405060), 0u);
     ASSERT_EQ(api_->Update(), 0u);
     const std::vector<orgb::rgb_t> lit(9, rgb(0x40, 0x50, 0x60));
     ASSERT_TRUE(server_shows(kStrip, lit));
-    orgb::net::start();
-    orgb::link_t other;
-    const auto deadline = orgb::clock_type::now() + std::chrono::seconds(2);
-    ASSERT_TRUE(orgb::open_link(other, {"127.0.0.1", port_}, "rescanner", deadline));
-    std::vector<uint8_t> rescan;
-    orgb::put_packet(rescan, 0, 140, {});
-    ASSERT_TRUE(orgb::send_bytes(other, rescan, orgb::after_ms(1000)));
-    // The rescan is announced to every client, this one too; the darkened
-    // strip itself may be back in the game's colours before a read sees it.
-    EXPECT_TRUE(eventually(
-        [&] {
-            EXPECT_TRUE(orgb::read_notices(other));
-            return other.list_changed;
-        },
-        std::chrono::seconds(1)))
-        << "no DEVICE_LIST_UPDATED after the rescan";
+    request_from_elsewhere(port_, 140);
+    // The darkened strip may be back in the game's colours before a read sees it.
     EXPECT_TRUE(server_shows(kStrip, lit, std::chrono::seconds(3)));
-    orgb::close_link(other);
-    orgb::net::stop();
+    EXPECT_TRUE(server_shows(kMouse, std::vector<orgb::rgb_t>(3, rgb(0x40, 0x50, 0x60)), std::chrono::seconds(3)));
+    EXPECT_TRUE(eventually([&] { return server_state().at(kMouse).active_mode == 1; }, std::chrono::seconds(3)));
+    ASSERT_EQ(api_->Release(), 0u);
+    const auto after = server_state();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t d = 0; d < after.size(); ++d) EXPECT_EQ(after[d].active_mode, before[d].active_mode) << d;
+}
+
+// head: a profile loaded mid-game (another client's LOAD_PROFILE) sets the
+// devices to the profile; the runtime, which asked for no profile traffic and
+// skips what comes anyway, takes them over again and shows the game's colours.
+TEST_P(OpenRgbRuntime, ProfileLoadMidGameIsFollowed) {
+    if (GetParam() != "head") GTEST_SKIP() << "only head loads profiles for the tests";
+    ASSERT_EQ(api_->Initialize(), 0u);
+    ASSERT_EQ(api_->Light(kAll, 0xFF112233), 0u);
+    ASSERT_EQ(api_->Update(), 0u);
+    const std::vector<orgb::rgb_t> lit(12, rgb(0x11, 0x22, 0x33));
+    ASSERT_TRUE(server_shows(kKeyboard, lit));
+    {
+        // The load's ACK comes once it is over: the profile's state is on the devices then.
+        orgb::net::start();
+        orgb::link_t loader;
+        ASSERT_TRUE(orgb::open_link(loader, {"127.0.0.1", port_}, "loader", orgb::after_ms(2000)));
+        ASSERT_EQ(loader.protocol, 6u);
+        std::vector<uint8_t> load, in;
+        orgb::put_packet(load, 0, kLoadProfile, {'S', 'a', 'v', 'e', 'd', 0});
+        ASSERT_TRUE(orgb::send_bytes(loader, load, orgb::after_ms(1000)));
+        in.swap(loader.in);
+        in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(loader.used));
+        bool loaded = false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!loaded && std::chrono::steady_clock::now() < until) {
+            uint8_t chunk[4096];
+            const long got = orgb::net::receive(loader.socket, chunk, sizeof chunk, 100);
+            ASSERT_GE(got, 0);
+            in.insert(in.end(), chunk, chunk + got);
+            orgb::header_t h;
+            while (!loaded && in.size() >= orgb::kHeaderSize && orgb::decode_header(in.data(), h) &&
+                   in.size() >= orgb::kHeaderSize + h.size) {
+                orgb::ack_t ack;
+                loaded = h.id == orgb::kAck && orgb::decode_ack(in.data() + orgb::kHeaderSize, h.size, ack) &&
+                         ack.id == kLoadProfile && ack.status == orgb::kAckOk;
+                in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(orgb::kHeaderSize + h.size));
+            }
+        }
+        orgb::close_link(loader);
+        orgb::net::stop();
+        ASSERT_TRUE(loaded) << "no ACK of the load";
+    }
+    EXPECT_TRUE(server_shows(kKeyboard, lit, std::chrono::seconds(3)));
+    EXPECT_TRUE(eventually([&] { return server_state().at(kMouse).active_mode == 1; }, std::chrono::seconds(3)));
+}
+
+// The harder variants: 0.9 holding every reply back for our acknowledgement
+// (Nagle), and head losing the second of two back-to-back writes until the
+// next one arrives. The start still succeeds, and the last frame of a burst
+// reaches every LED with no further call.
+TEST_P(OpenRgbRuntime, HarderVariantStillShowsTheLastFrame) {
+    const uint16_t variant = servers_.variant(GetParam());
+    if (variant == 0) GTEST_SKIP() << "no harder variant";
+    port_ = variant;
+    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(port_));
+    uint32_t status = 9;
+    const double ms = elapsed_ms([&] { status = api_->Initialize(); });
+    ASSERT_EQ(status, 0u);
+    EXPECT_LT(ms, kNoHangMs);
+    std::printf("%s variant: LFX_Initialize %.1f ms\n", GetParam().c_str(), ms);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        const uint8_t last = static_cast<uint8_t>(0x20 + round);
+        for (uint32_t f = 1; f <= 30; ++f) {
+            ASSERT_EQ(api_->Light(kAll, 0xFF000000u | (f == 30 ? last : f) << 8), 0u);
+            ASSERT_EQ(api_->Update(), 0u);
+        }
+        EXPECT_TRUE(server_shows(kStrip, std::vector<orgb::rgb_t>(9, rgb(0, last, 0))));
+        EXPECT_TRUE(server_shows(kKeyboard, std::vector<orgb::rgb_t>(12, rgb(0, last, 0))));
+    }
 }
 
 // The server goes mid-game and comes back: while it is gone the sender,
@@ -359,16 +459,7 @@ TEST_P(OpenRgbRuntime, ServerKilledAndRestartedMidGame) {
 TEST_P(OpenRgbRuntime, GameCallsCompleteWhileTheSenderIsFrozen) {
     use_hooked();
     ASSERT_EQ(api_->Initialize(), 0u);
-    const auto rescan = [&] {
-        orgb::net::start();
-        orgb::link_t other;
-        ASSERT_TRUE(orgb::open_link(other, {"127.0.0.1", port_}, "rescanner", orgb::after_ms(2000)));
-        std::vector<uint8_t> request;
-        orgb::put_packet(request, 0, 140, {});
-        ASSERT_TRUE(orgb::send_bytes(other, request, orgb::after_ms(1000)));
-        orgb::close_link(other);
-        orgb::net::stop();
-    };
+    const auto rescan = [&] { request_from_elsewhere(port_, 140); };
     struct frozen_case {
         const char* where;
         uint32_t point;
@@ -444,7 +535,8 @@ TEST_P(OpenRgbRuntime, BridgeBesideItPlaysOnTheServer) {
 }
 
 // A copy of the runtime with a settings file beside it: the server's address
-// and the player's placement come from there.
+// (behind an unusable LFX_OPENRGB_SERVER) and the player's placement come
+// from there.
 TEST_P(OpenRgbRuntime, SettingsFileBesideTheRuntime) {
     host::temp_dir folder("lfxb-openrgb-ini");
     const std::string copy = host::join(folder.path(), host::runtime_file_name());
@@ -455,7 +547,7 @@ TEST_P(OpenRgbRuntime, SettingsFileBesideTheRuntime) {
                                      "Test Mouse = rear upper left, rear upper right\n"
                                      "Test Keyboard / Keys = none\n"
                                      "test strip = front upper centre\n"));
-    unset_env("LFX_OPENRGB_SERVER");
+    set_env("LFX_OPENRGB_SERVER", "[a:b]:1");  // unusable: it must not hide the file's address
     host::library library(copy);
     ASSERT_TRUE(library.loaded());
     runtime_api api(library);
@@ -480,7 +572,9 @@ TEST_P(OpenRgbRuntime, SettingsFileBesideTheRuntime) {
 
 INSTANTIATE_TEST_SUITE_P(Personalities, OpenRgbRuntime, ::testing::ValuesIn(servers::personalities()),
                          [](const ::testing::TestParamInfo<std::string>& param) {
-                             return param.param == "0.9" ? std::string("v0_9") : std::string("v1_0rc3");
+                             return param.param == "0.9"    ? std::string("v0_9")
+                                    : param.param == "head" ? std::string("head")
+                                                            : std::string("v1_0rc3");
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OpenRgbRuntime);
 
