@@ -390,6 +390,14 @@ ortest::Mode mode(const std::string& name, uint32_t flags, uint32_t color_mode) 
     return m;
 }
 
+ortest::Segment segment(const std::string& name, uint32_t start, uint32_t count) {
+    ortest::Segment out;
+    out.name = name;
+    out.start = start;
+    out.count = count;
+    return out;
+}
+
 // A device with one Direct mode and one linear zone per entry of `zones`.
 ortest::Device device(const std::string& name, const std::vector<uint32_t>& zones, int32_t type = 4) {
     ortest::Device d;
@@ -545,6 +553,16 @@ class row_t {
         started_ = false;
     }
     bool started() const { return started_; }
+    // A game that unloaded the runtime without LFX_Release comes back: the
+    // same path gives the same runtime if its sender kept it loaded, and
+    // releasing it then gives back everything.
+    void come_back_and_release() {
+        std::this_thread::sleep_for(ms(1500));  // the sender runs on: its code must still be there
+        load();
+        const uint32_t status = call("LFX_Release", kReleaseBound, [&] { return api_->Release(); });
+        EXPECT_TRUE(status == 0 || status == 2) << status;
+        started_ = false;
+    }
 
     // `frames` frames `pace` apart: a colour change and LFX_Update each, and
     // every other entry point once per eight frames.
@@ -817,8 +835,8 @@ std::vector<table_row> caps_rows() {
     for (size_t n : {orgb::kMaxSegments, orgb::kMaxSegments + 1}) {
         rows.push_back({n == orgb::kMaxSegments ? "segments_at_cap" : "segments_past_cap", [n](row_t& r) {
                             ortest::Device d = device("Segments", {16, 16});
-                            d.zones[0].segments.assign(n / 2, ortest::Segment{"", 0, 0, 16});
-                            d.zones[1].segments.assign(n - n / 2, ortest::Segment{"", 0, 0, 16});
+                            d.zones[0].segments.assign(n / 2, segment("", 0, 16));
+                            d.zones[1].segments.assign(n - n / 2, segment("", 0, 16));
                             game_against(r, good({d}), n <= orgb::kMaxSegments ? 0 : -1);
                         }});
     }
@@ -836,7 +854,7 @@ std::vector<table_row> caps_rows() {
                     }});
     rows.push_back({"segments_past_the_zone", [](row_t& r) {
                         ortest::Device d = device("Segments", {10});
-                        d.zones[0].segments = {{"far", 0, 0xFFFFFFF0, 0x20}, {"wide", 0, 0, 0xFFFFFFFF}};
+                        d.zones[0].segments = {segment("far", 0xFFFFFFF0, 0x20), segment("wide", 0, 0xFFFFFFFF)};
                         game_against(r, good({d}));
                     }});
     rows.push_back({"modes_0", [](row_t& r) {
@@ -1400,20 +1418,26 @@ std::vector<table_row> loader_rows() {
                         pthread_attr_destroy(&attributes);
                         munmap(region, kBelow + kStack);
                     }});
-    rows.push_back({"zones_times_settings_lines", [](row_t& r) {
-                        // Every controller at the zone cap, each zone one LED, and
-                        // every placement line the settings may hold.
-                        std::vector<ortest::Device> set;
-                        for (uint32_t i = 0; i < orgb::kMaxControllers; ++i)
-                            set.push_back(
-                                device("Dev " + std::to_string(i), std::vector<uint32_t>(orgb::kMaxZones, 1)));
-                        std::string ini = "[placement]\n";
-                        for (uint32_t k = 0; k < orgb::kMaxAssignments; ++k)
-                            ini += "Dev " + std::to_string(k % orgb::kMaxControllers) + " / Zone " + std::to_string(k) +
-                                   " = front lower left, rear upper right\n";
-                        write_text(host::join(r.folder(), "lightfx-openrgb.ini"), ini);
-                        game_against(r, good(set), 0, 20);
-                    }});
+    rows.push_back(
+        {"zones_times_settings_lines", [](row_t& r) {
+             // Controllers at the zone cap, each zone one LED, as many as
+             // one read may hold, and every placement line the settings may hold.
+             const ortest::Device one = device("Dev 0", std::vector<uint32_t>(orgb::kMaxZones, 1));
+             const bytes block = ortest::controller_block(one, 4);
+             orgb::controller_t decoded;
+             ASSERT_TRUE(orgb::decode_controller(block.data(), block.size(), 4, decoded));
+             const size_t n = std::min<size_t>(orgb::kMaxControllers, orgb::kMaxHeldBytes / orgb::held_bytes(decoded));
+             std::printf("%zu controllers of %zu zones\n", n, orgb::kMaxZones);
+             std::vector<ortest::Device> set;
+             for (uint32_t i = 0; i < n; ++i)
+                 set.push_back(device("Dev " + std::to_string(i), std::vector<uint32_t>(orgb::kMaxZones, 1)));
+             std::string ini = "[placement]\n";
+             for (uint32_t k = 0; k < orgb::kMaxAssignments; ++k)
+                 ini += "Dev " + std::to_string(k % orgb::kMaxControllers) + " / Zone " + std::to_string(k) +
+                        " = front lower left, rear upper right\n";
+             write_text(host::join(r.folder(), "lightfx-openrgb.ini"), ini);
+             game_against(r, good(set), 0, 20);
+         }});
     rows.push_back({"unloaded_without_release_while_idle", [](row_t& r) {
                         r.serve(good(strips(2, 16)));
                         r.load();
@@ -1421,6 +1445,7 @@ std::vector<table_row> loader_rows() {
                         r.play(8);
                         std::this_thread::sleep_for(ms(300));
                         r.unload();
+                        r.come_back_and_release();
                     }});
     rows.push_back({"unloaded_without_release_while_reconnecting", [](row_t& r) {
                         plan_t p = good(strips(2, 16));
@@ -1434,6 +1459,7 @@ std::vector<table_row> loader_rows() {
                         r.start(0);
                         ASSERT_TRUE(eventually([&] { return r.stats.misbehaving.load(); }, ms(5000)));
                         r.unload();
+                        r.come_back_and_release();
                     }});
     rows.push_back({"unloaded_without_release_while_busy", [](row_t& r) {
                         plan_t p = good(strips(8, 10000));
@@ -1445,6 +1471,7 @@ std::vector<table_row> loader_rows() {
                         r.start(0);
                         r.play(30, ms(1));
                         r.unload();
+                        r.come_back_and_release();
                     }});
     return rows;
 }
