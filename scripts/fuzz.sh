@@ -49,7 +49,7 @@ for target in link session; do
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$target-" \
     "$build/openrgb-$target-corpus" "$build/openrgb-$target-seeds" 2>"$build/openrgb-$target-fuzz.log" ||
     { tail -n 60 "$build/openrgb-$target-fuzz.log"; exit 1; }
-  grep -E "^stat::number_of_executed_units|^Done" "$build/openrgb-$target-fuzz.log"
+  grep -E "^stat::number_of_executed_units|^openrgb_session_fuzz:|^Done" "$build/openrgb-$target-fuzz.log"
 done
 # OpenRGB seeds: each recorded reply behind a byte that names the protocol it
 # was laid out for, and one whole session of 1.0rc3 and of head at 6.
