@@ -34,6 +34,7 @@
 #include "fake_peer.h"
 #include "runtime_host.h"
 #include "settings.h"
+#include "test_server.h"
 #include "wire.h"
 
 extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
@@ -470,6 +471,7 @@ class row_t {
     ~row_t() {
         stats.finished = true;
         servers_.clear();
+        real_.reset();
         api_.reset();
         library_.reset();
         unset_env("LFX_OPENRGB_SERVER");
@@ -515,6 +517,14 @@ class row_t {
         return port;
     }
     int connections(size_t server = 0) const { return servers_[server]->connections(); }
+    // The test server of this personality with these options, named in LFX_OPENRGB_SERVER.
+    uint16_t serve_real(const std::string& personality, const std::vector<std::string>& options) {
+        real_ = std::make_unique<lfxb_test::OpenRgbTestServer>();
+        const uint16_t port = real_->start(personality, options);
+        EXPECT_NE(port, 0) << real_->error();
+        set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(port));
+        return port;
+    }
     void stop_servers() { servers_.clear(); }
 
     template <typename Call>
@@ -647,6 +657,7 @@ class row_t {
     std::unique_ptr<host::library> library_;
     std::unique_ptr<runtime_api> api_;
     std::vector<std::unique_ptr<fake_server>> servers_;
+    std::unique_ptr<lfxb_test::OpenRgbTestServer> real_;
     bool started_ = false;
     std::mutex worst_lock_;
     std::map<std::string, double> worst_;
@@ -1225,6 +1236,45 @@ std::vector<table_row> mid_game_rows() {
     return rows;
 }
 
+// The test server's head personality (protocol 6) with a hostile option: the
+// game plays, then one colour must reach the server.
+void game_against_head(row_t& r, const std::vector<std::string>& options, bool lit) {
+    const uint16_t port = r.serve_real("head", options);
+    r.load();
+    r.start(lit ? 0 : -1);
+    r.play(60);
+    if (lit) {
+        r.game("LFX_Light", [&] { return r.api().Light(kAllLights, 0xFF123456); });
+        r.game("LFX_Update", [&] { return r.api().Update(); });
+        const auto shown = [&] {
+            std::vector<orgb::controller_t> controllers;
+            if (!read_back(port, controllers)) return false;
+            for (const auto& c : controllers)
+                for (const auto& colour : c.colors)
+                    if (colour.red == 0x12 && colour.green == 0x34 && colour.blue == 0x56) return true;
+            return false;
+        };
+        EXPECT_TRUE(eventually(shown, ms(5000))) << "the game's last colour never reached the server";
+    }
+    r.release();
+}
+
+std::vector<table_row> head_rows() {
+    std::vector<table_row> rows;
+    rows.push_back({"head_announcing_every_ms", [](row_t& r) { game_against_head(r, {"--announce-ms", "1"}, true); }});
+    rows.push_back({"head_closing_every_connection_after_200_ms", [](row_t& r) {
+                        game_against_head(r, {"--close-after-ms", "200"}, false);
+                    }});
+    rows.push_back({"head_silent", [](row_t& r) { game_against_head(r, {"--silent"}, false); }});
+    rows.push_back({"head_replying_300_ms_late", [](row_t& r) {
+                        game_against_head(r, {"--reply-delay-ms", "300"}, false);
+                    }});
+    rows.push_back({"head_holding_every_second_write", [](row_t& r) {
+                        game_against_head(r, {"--stuck-writes", "1"}, true);
+                    }});
+    return rows;
+}
+
 std::vector<table_row> heavy_rows() {
     std::vector<table_row> rows;
     // A Direct mode that is not active and carries 65,535 colours: taking it
@@ -1478,7 +1528,7 @@ std::vector<table_row> loader_rows() {
 
 std::vector<table_row> all_rows() {
     std::vector<table_row> rows;
-    for (auto part : {caps_rows, shape_rows, protocol_rows, mid_game_rows, heavy_rows, loader_rows})
+    for (auto part : {caps_rows, shape_rows, protocol_rows, mid_game_rows, head_rows, heavy_rows, loader_rows})
         for (auto& row : part()) rows.push_back(std::move(row));
     return rows;
 }
