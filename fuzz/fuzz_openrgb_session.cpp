@@ -11,6 +11,7 @@
 //   3 id device size(u16) ...: a packet of this header, its payload from the input
 //   4 n: sleep n % 8 ms          5: a DEVICE_LIST_UPDATED
 //   6: read one request          7: close (8: reset) and take the next connection
+//   9 n: answer every request as that server did for n % 64 * 5 ms
 // Steps stop at the input's end or after kScriptMs; then the connection
 // closes. Every call must return well within its bound, LFX_Release must
 // return, and the threads must be back where they were.
@@ -49,13 +50,15 @@ struct person_t {
     const char* prefix;    // capture names start with it
     const char* fallback;  // for what it did not record: the same as this one's
     bool answers_version;
+    bool acks;  // protocol 6: every request gets an ACK, after its reply
 };
 // 1.0rc3 at 5, 0.9 at 4, a server from before the version request (0.9's
-// protocol-0 layout), head at 5.
-const person_t kPeople[] = {{"1.0rc3-p5-", "1.0rc3-p5-", true},
-                            {"0.9-p4-", "0.9-p4-", true},
-                            {"0.9-p0-", "0.9-p0-", false},
-                            {"head-p5-", "1.0rc3-p5-", true}};
+// protocol-0 layout), head at 6 (head's replies at 5 follow a request for 5,
+// which the runtime does not send).
+const person_t kPeople[] = {{"1.0rc3-p5-", "1.0rc3-p5-", true, false},
+                            {"0.9-p4-", "0.9-p4-", true, false},
+                            {"0.9-p0-", "0.9-p0-", false, false},
+                            {"head-p6-", "head-p6-", true, true}};
 
 struct {
     void_fn initialize = nullptr, release = nullptr, update = nullptr;
@@ -106,7 +109,7 @@ class script_t {
         const auto start = steady::now();
         int fd = next_connection(start);
         while (fd >= 0 && at_ < end_ && !done_ && ms_since(start) < kScriptMs) {
-            const uint8_t op = *at_++ % 9;
+            const uint8_t op = *at_++ % 10;
             if (op == 0) answer(fd);
             if (op == 1 && at_ < end_) send_all(fd, g.captures[*at_++ % g.captures.size()]);
             if (op == 2 && at_ < end_) {
@@ -128,6 +131,11 @@ class script_t {
             if (op == 4 && at_ < end_) std::this_thread::sleep_for(std::chrono::milliseconds(*at_++ % 8));
             if (op == 5) send_all(fd, packet(0, 100, {}));
             if (op == 6) next_request(fd, 20);
+            if (op == 9 && at_ < end_) {
+                const auto until = steady::now() + std::chrono::milliseconds(*at_++ % 64 * 5);
+                while (!done_ && steady::now() < until && ms_since(start) < kScriptMs)
+                    if (next_request(fd, 5)) reply(fd);
+            }
             if (op == 7 || op == 8) {
                 if (op == 8) {
                     const linger l{1, 0};
@@ -187,19 +195,37 @@ class script_t {
             in_.insert(in_.end(), chunk, chunk + got);
         }
     }
-    // The recorded reply to the next request that has one.
-    void answer(int fd) {
-        for (int tries = 0; tries < 8 && next_request(fd, 50); ++tries) {
-            std::string what;
-            if (request_id_ == 40 && person_->answers_version) what = "protocol-version";
-            if (request_id_ == 0) what = "controller-count";
-            if (request_id_ == 1) what = "controller-data-" + std::to_string(request_device_);
-            auto found = what.empty() ? g.by_name.end() : g.by_name.find(person_->prefix + what + ".bin");
-            if (!what.empty() && found == g.by_name.end()) found = g.by_name.find(person_->fallback + what + ".bin");
+    // What this server recorded for the last request, and at 6 its ACK;
+    // false when it answers nothing.
+    bool reply(int fd) {
+        std::vector<std::string> what;
+        if (request_id_ == 40 && person_->answers_version) what = {"protocol-version"};
+        if (request_id_ == 40 && person_->acks) what.push_back("server-name");
+        if (request_id_ == 52 && person_->acks) what = {"server-flags"};
+        if (request_id_ == 0) what = {"controller-count"};
+        if (request_id_ == 1) what = {"controller-data-" + std::to_string(request_device_)};
+        bool sent = false;
+        for (const auto& name : what) {
+            auto found = g.by_name.find(person_->prefix + name + ".bin");
+            if (found == g.by_name.end()) found = g.by_name.find(person_->fallback + name + ".bin");
             if (found == g.by_name.end()) continue;
             send_all(fd, g.captures[found->second]);
-            return;
+            sent = true;
         }
+        if (!person_->acks) return sent;
+        // ACK: the acknowledged id and a status (2: unknown), under the request's device.
+        static const uint32_t kKnown[] = {0, 1, 40, 50, 52, 1050, 1051, 1052, 1100, 1101};
+        const bool known = std::find(std::begin(kKnown), std::end(kKnown), request_id_) != std::end(kKnown);
+        bytes status(8, 0);
+        for (int i = 0; i < 4; ++i) status[size_t(i)] = uint8_t(request_id_ >> (8 * i));
+        status[4] = known ? 0 : 2;
+        send_all(fd, packet(request_device_, 10, status));
+        return true;
+    }
+    // The recorded answer to the next request that has one.
+    void answer(int fd) {
+        for (int tries = 0; tries < 8 && next_request(fd, 50); ++tries)
+            if (reply(fd)) return;
     }
 
     const uint8_t* at_;

@@ -43,6 +43,7 @@ for person in 0 1 2 3; do
   { printf "\\00$person"; printf '\000%.0s' 1 2 3 4 5 6 7 8 9 10 11 12; } >"$build/openrgb-session-seeds/answers-$person"
   { printf "\\00$person"; printf '\000%.0s' 1 2 3 4 5 6 7 8; printf '\005'; printf '\000%.0s' 1 2 3 4 5 6 7 8; } \
     >"$build/openrgb-session-seeds/notice-$person"
+  { printf "\\00$person"; printf '\011\074'; } >"$build/openrgb-session-seeds/answering-$person"
 done
 for target in link session; do
   "$build/bin/openrgb_${target}_fuzz" -max_total_time="$sequence_seconds" -max_len=16384 -timeout=10 \
