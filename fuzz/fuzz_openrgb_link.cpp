@@ -1,7 +1,7 @@
 // libFuzzer target for the OpenRGB link's framing: the bytes a server sends,
 // split into pieces as the input says, read by the link over a real socket
 // pair, each piece arriving only once the link has taken the one before.
-// Input: one byte for the protocol (low 3 bits, up to 5) and the reader
+// Input: one byte for the protocol (low 3 bits, up to the highest) and the reader
 // (bit 3: mid-game notices, else a read of 1 to 4 controller blocks, bits 4-5),
 // then pieces, each a length byte and that many bytes (0: the rest).
 // Whatever the split, the outcome must be that of the same bytes in one
@@ -26,13 +26,24 @@ using bytes = std::vector<uint8_t>;
 
 struct outcome_t {
     bool ok = false;
-    bool list_changed = false;
+    bool list_changed = false, detecting = false, owe_answer = false;
+    std::vector<uint32_t> acked;  // devices of the write ACKs, then the mode ACKs' count
+    std::vector<uint32_t> targets;
     std::vector<std::string> names;
     std::vector<uint32_t> leds;
     bool operator==(const outcome_t& o) const {
-        return ok == o.ok && list_changed == o.list_changed && names == o.names && leds == o.leds;
+        return ok == o.ok && list_changed == o.list_changed && detecting == o.detecting && owe_answer == o.owe_answer &&
+               acked == o.acked && targets == o.targets && names == o.names && leds == o.leds;
     }
 };
+
+void note_state(const orgb::link_t& link, outcome_t& result) {
+    result.list_changed = link.list_changed;
+    result.detecting = link.detecting;
+    result.owe_answer = link.owe_answer;
+    for (const auto& ack : link.write_acks) result.acked.push_back(ack.device);
+    result.acked.push_back(link.mode_acks);
+}
 
 constexpr size_t kMostHeld = orgb::kHeaderSize + orgb::kMaxPayload + 64 * 1024;
 
@@ -63,7 +74,7 @@ outcome_t run(uint32_t protocol, bool notices, uint32_t blocks, const std::vecto
             check_held(link);
             if (!result.ok) break;
         }
-        result.list_changed = link.list_changed;
+        note_state(link, result);
     } else {
         // A read of `blocks` controllers, the pieces fed as it takes them; the
         // end of the bytes closes the stream.
@@ -83,9 +94,11 @@ outcome_t run(uint32_t protocol, bool notices, uint32_t blocks, const std::vecto
         done = true;
         server.join();
         check_held(link);
-        result.list_changed = link.list_changed;
+        note_state(link, result);
         if (result.ok) {
-            if (controllers.size() != blocks) __builtin_trap();
+            // A device gone meanwhile leaves both lists (protocol 6), nothing else does.
+            if (controllers.size() != indices.size() || indices.size() > blocks) __builtin_trap();
+            result.targets = indices;
             for (const auto& c : controllers) {
                 result.names.push_back(c.name);
                 result.leds.push_back(c.leds);

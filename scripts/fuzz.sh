@@ -31,7 +31,7 @@ sequence_seconds=${SEQUENCE_SECONDS:-15}
 cmake --build "$build" --target openrgb_link_fuzz openrgb_session_fuzz -j "$(nproc)" >/dev/null
 mkdir -p "$build/openrgb-link-seeds" "$build/openrgb-session-seeds" "$build/openrgb-link-corpus" \
   "$build/openrgb-session-corpus"
-for file in "$root"/tests/openrgb/captures/*-p[0-5]-*.bin; do
+for file in "$root"/tests/openrgb/captures/*-p[0-6]-*.bin; do
   name=$(basename "$file" .bin)
   mode=$(echo "$name" | sed 's/^[^-]*-p\([0-9]\)-.*/\1/')
   case "$name" in *controller-data*) ;; *) mode=$((mode + 8)) ;; esac
