@@ -166,7 +166,14 @@ bool bind(binding_t& b, const std::vector<controller_t>& controllers, const std:
             slot.origin.mode = c.modes[static_cast<size_t>(c.active_mode)];
         }
         const int direct = direct_mode(c);
-        if (direct != c.active_mode || direct < 0) b.take_over.push_back({targets.at(i), i, direct});
+        const bool asked_in_vain = protocol >= kIdProtocol && direct < 0 && slot.asked_connection == b.connection &&
+                                   slot.asked_target == targets.at(i) && slot.asked_from == c.active_mode;
+        if ((direct < 0 || direct != c.active_mode) && !asked_in_vain) {
+            b.take_over.push_back({targets.at(i), i, direct});
+            slot.asked_connection = b.connection;
+            slot.asked_target = targets.at(i);
+            slot.asked_from = c.active_mode;
+        }
     }
     return changed;
 }

@@ -26,6 +26,14 @@ struct slot_t {
     bool present = false;
     uint64_t last_present = 0;  // bind round it was last present in
     origin_t origin;
+    // Where the server's custom mode was last asked for, and the mode the
+    // device had then: from protocol 6 a request that finds no such mode is
+    // answered by an update that makes the devices be read again, so it is
+    // not asked again of the same ID on the same connection while the
+    // device stays in that mode.
+    uint64_t asked_connection = 0;
+    uint32_t asked_target = 0;
+    int32_t asked_from = -1;
 };
 
 struct zone_span_t {
@@ -76,6 +84,7 @@ struct binding_t {
     std::vector<bound_t> bound;
     uint32_t next_serial = 1;
     uint64_t round = 0;
+    uint64_t connection = 1;  // counts the connections, for slot_t::asked_connection
     // Scratch, kept so that a frame allocates nothing.
     std::vector<uint32_t> zone_changes;
     std::vector<uint8_t> changed_lights;

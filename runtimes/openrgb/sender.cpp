@@ -1,6 +1,7 @@
 #include "sender.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "hooks.h"
 
@@ -45,6 +46,7 @@ bool stopping(const sender_t& s) { return s.handover->stop.load(); }
 void drop(sender_t& s) {
     close_link(s.link);
     s.binding.bound.clear();
+    ++s.binding.connection;
     s.next_attempt = clock::now() + s.backoff;
     s.backoff = std::min<clock::duration>(s.backoff * 2, kLastBackoff);
     s.step = step_t::connect;
@@ -264,6 +266,7 @@ void step_play(sender_t& s) {
 }
 
 void step_reread(sender_t& s) {
+    fprintf(stderr, "DBG reread\n");
     sender_hook(kHookNetwork);
     if (!read_controllers(s.link, budget(s, kAttemptBudgetMs), s.controllers, s.targets)) return drop(s);
     s.step = step_t::bind;

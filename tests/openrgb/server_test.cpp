@@ -792,6 +792,44 @@ TEST(HeadServer, AcknowledgesEveryRequestAtSixWithHeadsStatusAndNothingBelow) {
     }
 }
 
+TEST(HeadServer, ZoneChangesAreAnnouncedWithTheirReason) {
+    // At 6, on the mainboard (ID 2, zone 2 resizable 0-100) and the strip (ID 3).
+    const Bytes segment = Build().str("Half").u32(0).u32(0).u32(50).u16(0).u32(0).b;
+    const struct {
+        const char* what;
+        uint32_t device, id;
+        Bytes payload;
+        uint32_t reason, zone, zone_flags;
+        size_t segments;
+    } cases[] = {
+        {"RESIZEZONE", 2, 1000, Build().u32(2).u32(5).b, 3, 2, 0x103e, 0},
+        {"ADDSEGMENT", 3, 1002, Build().u32(static_cast<uint32_t>(8 + segment.size())).u32(0).raw(segment).b, 5, 0,
+         0x10000, 1},
+        {"CLEARSEGMENTS", 3, 1001, Build().u32(0).b, 4, 0, 0xFFFFFFFF, 0},  // flags after it: not measured
+    };
+    OpenRgbTestServer server;
+    const uint16_t port = server.start("head");
+    ASSERT_NE(port, 0) << server.error();
+    HeadClient six(port, 6), five(port, 5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(six.s.send(c.device, c.id, c.payload));
+        EXPECT_EQ(six.next().raw, ack_bytes(c.device, c.id, 0));
+        ASSERT_EQ(six.signals.size(), 1u);
+        EXPECT_EQ(six.signals[0].device, c.device);
+        EXPECT_EQ(signal_reason(six.signals[0]), c.reason);
+        six.signals.clear();
+        const DecodedDevice d = read_device(five.s, c.device, 5);
+        ASSERT_TRUE(d.ok);
+        if (c.zone_flags != 0xFFFFFFFF) {
+            EXPECT_EQ(d.zones.at(c.zone).flags, c.zone_flags);
+        }
+        EXPECT_EQ(d.zones.at(c.zone).segments.size(), c.segments);
+    }
+    EXPECT_TRUE(six.quiet(200)) << "no DEVICE_LIST_UPDATED for zone changes";
+    EXPECT_EQ(five.s.updates, 0);
+}
+
 TEST(HeadServer, RescanRenumbersTheDevicesAndBelowSixWritesAreLostAfterIt) {
     OpenRgbTestServer server;
     const uint16_t port = server.start("head");
@@ -1109,11 +1147,18 @@ TEST(HeadServer, RandomPacketsEndInHeadsOwnCrashAtWorst) {
             const Bytes one = lfxb_test::packet_bytes(random() % 16, id, payload);
             all.insert(all.end(), one.begin(), one.end());
         }
-        s.send_raw(Build().raw(all).raw(lfxb_test::packet_bytes(0, 9999, {})).b);
-        // Until the ACK of the closing unknown id, or the end of the connection.
-        for (Packet p; s.receive(p, 5000) && !(p.id == 10 && p.payload == Build().u32(9999).u32(2).b);) {
+        // The batch ends at 6 with an unknown id: its ACK says the server
+        // took the whole batch; the connection's end says it crashed.
+        s.send_raw(Build()
+                       .raw(all)
+                       .raw(lfxb_test::packet_bytes(0, 40, lfxb_test::le32(6)))
+                       .raw(lfxb_test::packet_bytes(0, 9999, {}))
+                       .b);
+        const Bytes last = ack_bytes(0, 9999, 2);
+        Packet p;
+        while (s.receive(p, 10000) && p.raw != last) {
         }
-        if (SdkSocket(port).connected()) continue;
+        if (p.raw == last) continue;
         ++crashes;
         ASSERT_EQ(server.stop(), 3) << "only the emulated crash ends the server";
         port = server.start("head", {"--profile", "p", "--late-writes"}, port);

@@ -158,10 +158,13 @@ void submit_write(QueuedWrite w) {
         }
         r.last = now;
         ready.push_back(std::move(w));
-        if (g.options.late_writes) {
-            // Stored a little later, so a read sent right after often sees the old state.
+        // Late: 6 writes in 10 are stored 0.2-1 ms later by the device thread,
+        // so that a read sent right after one sees the old state about as
+        // often as on head (50-70 %). The others are stored at once when
+        // nothing waits before them.
+        if (g.options.late_writes && (!queue.empty() || applying || delays() % 10 < 6)) {
             for (QueuedWrite& one : ready)
-                queue.push_back({std::move(one), now + std::chrono::microseconds(delays() % 1000)});
+                queue.push_back({std::move(one), now + std::chrono::microseconds(200 + delays() % 800)});
             queue_ready.notify_one();
             if (!worker_started) {
                 worker_started = true;

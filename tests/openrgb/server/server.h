@@ -79,7 +79,7 @@ struct Shared {
     uint32_t next_id = 0;  // head: device IDs are never reused
     std::mutex rescan_mutex;
 
-    std::mutex profiles_mutex;  // taken before devices_mutex, never after
+    std::mutex profiles_mutex;  // never held together with devices_mutex
     std::vector<Profile> profiles;
     std::string active_profile;
     std::condition_variable answers_159;  // with connections_mutex
