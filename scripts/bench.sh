@@ -8,6 +8,11 @@ set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build/bench}
 which=${1:-all}
+case $which in
+  native | win32 | all) ;;
+  *) echo "bench: unknown '$which'; usage: sh scripts/bench.sh [native|win32|all]" >&2; exit 2 ;;
+esac
+[ $# -le 1 ] || { echo "bench: one word at most; usage: sh scripts/bench.sh [native|win32|all]" >&2; exit 2; }
 jobs=$(nproc)
 
 # Debian builds Google Benchmark without NDEBUG, so it warns that it was
@@ -22,8 +27,8 @@ bench_quietly() {
 }
 
 if [ "$which" != win32 ]; then
-  # With the tests configured: the OpenRGB benchmark needs the test server.
-  cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLFXB_TESTS=ON >/dev/null
+  # The OpenRGB benchmark needs the test server, which needs nlohmann-json alone.
+  cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLFXB_TESTS=OFF >/dev/null
   cmake --build "$build/native" --target lightfx_bench openrgb_bench -j "$jobs" >/dev/null
   bench_quietly "$build/native/lib/lightfx_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     --benchmark_min_time=0.2 --benchmark_enable_random_interleaving=true
