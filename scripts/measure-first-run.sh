@@ -60,11 +60,21 @@ fresh_system() {
     (cd "$root" && tar cf - --exclude=./build .) | tar xf - -C "$sys/repo"
   fi
   cp /etc/resolv.conf "$sys/etc/resolv.conf"
+  [ -z "$extra_ca" ] || { mkdir -p "$sys/etc/ssl" && cp "$NODE_EXTRA_CA_CERTS" "$sys/etc/ssl/extra-ca.pem"; }
   mount -t proc proc "$sys/proc" && mounted="$mounted $sys/proc"
   mkdir -p "$sys/dev/shm" "$sys/dev/pts"
   mount -t tmpfs shm "$sys/dev/shm" && mounted="$mounted $sys/dev/shm"
 }
-in_system() { chroot "$sys" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 TERM=dumb sh -c "cd /repo && $1"; }
+# Behind a TLS-inspecting proxy npm needs the company CA, as the README says:
+# the one this machine gives Node.js (NODE_EXTRA_CA_CERTS) goes in too.
+extra_ca=""
+if [ -n "$NODE_EXTRA_CA_CERTS" ] && [ -f "$NODE_EXTRA_CA_CERTS" ]; then
+  extra_ca=NODE_EXTRA_CA_CERTS=/etc/ssl/extra-ca.pem
+fi
+in_system() {
+  chroot "$sys" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 TERM=dumb $extra_ca \
+    sh -c "cd /repo && $1"
+}
 
 report=$work/figures.txt
 : >"$report"

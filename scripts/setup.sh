@@ -82,7 +82,7 @@ if [ -n "$need" ]; then
   # Installed-Size is in KiB.
   kib=$(printf '%s\n' "$plan" | awk '/^Inst / { print $2 }' | xargs -r apt-cache show --no-all-versions 2>/dev/null |
     awk '/^Installed-Size:/ { s += $2 } END { print s + 0 }')
-  say "installing$need"
+  echo "installing$need" | fold -s -w 100 | sed "s/ *\$//; 1s/^/setup ($job): /; 2,\$s/^/    /"
   say "$count packages, $((bytes / 1000000)) MB to download, $((kib * 1024 / 1000000)) MB on disk"
   # apt's own output goes to a log; its status lines (written unbuffered to
   # their own descriptor) show the download and each package as it is set up.
@@ -90,7 +90,7 @@ if [ -n "$need" ]; then
   status=0
   { apt_get install -y --no-install-recommends -o APT::Status-Fd=3 $need 3>&1 >"$log" 2>&1 || echo "failed:$?"; } |
     {
-      n=0 shown=0 unpacked=0 unpack_shown=0
+      n=0 shown=0 unpacked=0 unpack_shown=0 seen=" "
       while IFS=: read -r kind pkg percent text; do
         case $kind in
           dlstatus)
@@ -112,6 +112,9 @@ if [ -n "$need" ]; then
                 fi
                 ;;
               Installed*)
+                # A package that a trigger sets up again counts once.
+                case $seen in *" $pkg "*) continue ;; esac
+                seen="$seen$pkg "
                 n=$((n + 1))
                 say "[$n/$count] $pkg"
                 ;;
