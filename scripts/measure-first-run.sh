@@ -50,7 +50,7 @@ size() {
 # fresh_system NAME: a copy of the bare system with the repository in /repo.
 fresh_system() {
   sys=$work/$1
-  for m in "$sys/proc" "$sys/dev/pts" "$sys/dev/shm"; do umount "$m" 2>/dev/null || true; done
+  for m in "$sys/proc" "$sys/dev/ptmx" "$sys/dev/pts" "$sys/dev/shm"; do umount "$m" 2>/dev/null || true; done
   rm -rf --one-file-system "$sys"
   cp -a "$base" "$sys"
   mkdir "$sys/repo"
@@ -61,9 +61,14 @@ fresh_system() {
   fi
   cp /etc/resolv.conf "$sys/etc/resolv.conf"
   [ -z "$extra_ca" ] || { mkdir -p "$sys/etc/ssl" && cp "$NODE_EXTRA_CA_CERTS" "$sys/etc/ssl/extra-ca.pem"; }
-  mount -t proc proc "$sys/proc" && mounted="$mounted $sys/proc"
+  # Last mounted, first unmounted.
+  mount -t proc proc "$sys/proc" && mounted="$sys/proc $mounted"
   mkdir -p "$sys/dev/shm" "$sys/dev/pts"
-  mount -t tmpfs shm "$sys/dev/shm" && mounted="$mounted $sys/dev/shm"
+  mount -t tmpfs shm "$sys/dev/shm" && mounted="$sys/dev/shm $mounted"
+  # Pseudo-terminals of its own, for the tests that run the preview in one.
+  mount -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts "$sys/dev/pts" && mounted="$sys/dev/pts $mounted"
+  [ -e "$sys/dev/ptmx" ] || touch "$sys/dev/ptmx"
+  mount --bind "$sys/dev/pts/ptmx" "$sys/dev/ptmx" && mounted="$sys/dev/ptmx $mounted"
 }
 # Behind a TLS-inspecting proxy npm needs the company CA, as the README says:
 # the one this machine gives Node.js (NODE_EXTRA_CA_CERTS) goes in too.

@@ -58,7 +58,7 @@ progress() {
   done_count=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#' "$1" || true)
   if [ "$done_count" -gt 0 ]; then
     of=$(grep -E '^ *[0-9]+/[0-9]+ Test +#' "$1" | tail -n 1 | sed -E 's/^ *[0-9]+\/([0-9]+).*/\1/')
-    bad=$(grep -E '^ *[0-9]+/[0-9]+ Test +#' "$1" | grep -vcE ' Passed +[0-9.]+ sec$| Not Run \(Disabled\)| Skipped ' || true)
+    bad=$(grep -E '^ *[0-9]+/[0-9]+ Test +#' "$1" | grep -vcE 'Passed +[0-9.]+ sec$|Skipped|Not Run \(Disabled\)' || true)
     echo "$done_count of $of tests done, $bad failed"
   elif grep -qE '^\[[0-9]+/[0-9]+\]' "$1"; then
     echo "built $(grep -oE '^\[[0-9]+/[0-9]+\]' "$1" | tail -n 1 | tr -d '[]') steps"

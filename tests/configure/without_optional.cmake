@@ -1,7 +1,8 @@
 # cmake -DSOURCE_DIR=... -DWORK_DIR=... -P without_optional.cmake
 # Configures the main job's build with nlohmann-json hidden
 # (CMAKE_DISABLE_FIND_PACKAGE_nlohmann_json) and Node.js hidden (LFXB_NODE=OFF
-# stands for a search that found nothing), then builds what the main job builds.
+# stands for a search that found nothing), then builds what the main job
+# builds; then, without the tests, builds the OpenRGB test server.
 file(REMOVE_RECURSE ${WORK_DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR} -G Ninja -DCMAKE_BUILD_TYPE=Release
                         -DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON -DLFXB_NODE=OFF
@@ -29,4 +30,19 @@ foreach(target openrgb-test-server openrgb_server_test openrgb_unit_test)
   endif()
 endforeach()
 file(REMOVE_RECURSE ${WORK_DIR})
-message("without nlohmann-json and Node.js: two lines say what is left out, the main job builds")
+
+# The OpenRGB test server with nlohmann-json but neither GoogleTest nor Node.js.
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR} -G Ninja -DCMAKE_BUILD_TYPE=Release
+                        -DLFXB_TESTS=OFF -DLFXB_NODE=OFF
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the configure failed without the tests:\n${out}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR} -j 2 --target openrgb-test-server
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the OpenRGB test server did not build without the tests:\n${out}")
+endif()
+file(REMOVE_RECURSE ${WORK_DIR})
+message("without nlohmann-json and Node.js: two lines say what is left out, the main job builds; "
+        "without the tests the OpenRGB test server builds")
