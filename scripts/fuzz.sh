@@ -2,9 +2,10 @@
 # Builds the libFuzzer target with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs it for a bounded time from the
 # committed seed corpus, then prints the figures.
-# Then the same for the OpenRGB reply parser, seeded from the recorded replies.
-# Usage: scripts/fuzz.sh [SECONDS [OPENRGB_SECONDS]]   (default 60; the reply parser gets SECONDS too
-# unless OPENRGB_SECONDS says otherwise; BUILD_DIR sets the build folder)
+# Then the same for the OpenRGB reply parser, seeded from the recorded replies,
+# and for its settings parser (OPENRGB_SECONDS each).
+# Usage: scripts/fuzz.sh [SECONDS [OPENRGB_SECONDS]]   (default 60; OPENRGB_SECONDS defaults to SECONDS;
+# BUILD_DIR sets the build folder)
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
@@ -14,7 +15,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_
   -DCMAKE_CXX_COMPILER=clang++-14 -DLFXB_SANITIZE=ON -DLFXB_TESTS=OFF \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link \
   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build "$build" --target lightfx_fuzz openrgb_fuzz -j "$(nproc)" >/dev/null
+cmake --build "$build" --target lightfx_fuzz openrgb_fuzz openrgb_settings_fuzz -j "$(nproc)" >/dev/null
 # New inputs go to a working corpus in the build folder; the committed seeds
 # are only read.
 mkdir -p "$build/fuzz-corpus" "$build/fuzz-artifacts"
@@ -24,7 +25,7 @@ mkdir -p "$build/fuzz-corpus" "$build/fuzz-artifacts"
 grep -E "^(lightfx_fuzz:|stat::number_of_executed_units|stat::peak_rss_mb)|^Done" "$build/fuzz.log"
 
 # OpenRGB seeds: each recorded reply behind a byte that names the protocol it
-# was laid out for, and one whole 1.0rc3 session.
+# was laid out for, and one whole session of 1.0rc3 and of head at 6.
 seeds="$build/openrgb-seeds"
 mkdir -p "$seeds" "$build/openrgb-corpus"
 for file in "$root"/tests/openrgb/captures/*.bin; do
@@ -36,7 +37,13 @@ done
     "$root"/tests/openrgb/captures/1.0rc3-p5-controller-count.bin \
     "$root"/tests/openrgb/captures/1.0rc3-p5-device-list-updated.bin \
     "$root"/tests/openrgb/captures/1.0rc3-p5-controller-data-[0-4].bin; } >"$seeds/session-1.0rc3-p5"
+( printf '\006'; cd "$root"/tests/openrgb/captures && cat head-p6-protocol-version.bin head-p6-server-name.bin \
+    head-p6-ack-protocol-version.bin head-p6-server-flags.bin head-p6-ack-client-flags.bin \
+    head-p6-controller-count.bin head-p6-ack-count.bin head-p6-controller-data-[0-4].bin head-p6-ack-data.bin \
+    head-p6-signalupdate-updateleds.bin head-p6-signalupdate-updatemode.bin head-p6-detection-progress-first.bin \
+    head-p6-profile-about-to-load.bin head-p6-active-profile-changed.bin ) >"$seeds/session-head-p6"
 "$build/bin/openrgb_fuzz" -max_total_time="$openrgb_seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
   -malloc_limit_mb=64 -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/openrgb-" \
   "$build/openrgb-corpus" "$seeds" 2>"$build/openrgb-fuzz.log" || { tail -n 60 "$build/openrgb-fuzz.log"; exit 1; }
 grep -E "^(openrgb_fuzz:|stat::number_of_executed_units|stat::peak_rss_mb)|^Done" "$build/openrgb-fuzz.log"
+"$build/bin/openrgb_settings_fuzz" -max_total_time="$openrgb_seconds" -max_len=4096 -timeout=10 -create_missing_dirs=1 -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/settings-" "$build/settings-corpus" "$root/fuzz/settings-corpus" 2>"$build/settings-fuzz.log" && grep -E "^stat::number_of_executed_units|^Done" "$build/settings-fuzz.log" || { tail -n 60 "$build/settings-fuzz.log"; exit 1; }

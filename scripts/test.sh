@@ -173,7 +173,7 @@ step "format (clang-format)" "git ls-files '*.c' '*.cpp' '*.h' | xargs clang-for
 build_and_test native-debug "native (sanitizers)"
 build_and_test win32 "windows x86 under wine"
 build_and_test win64 "windows x64 under wine"
-step "fuzz (60 s from the seed corpus, 20 s of OpenRGB replies)" "sh scripts/fuzz.sh 60 20" fuzz_check
+step "fuzz (60 s from the seed corpus; 20 s each for the OpenRGB replies and settings)" "sh scripts/fuzz.sh 60 20" fuzz_check
 step "tsan (the first-use race, the OpenRGB runtime)" \
   "sh tests/robust/tsan/check.sh build/tsan 10; sh tests/openrgb/runtime/tsan_check.sh build/tsan-openrgb" tsan_checks
 step "docs (the commands that README.md and docs/*.md show)" "sh scripts/check-docs.sh" sh scripts/check-docs.sh

@@ -1,8 +1,10 @@
 #include "placement.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <sstream>
+#include <utility>
 
 namespace orgb {
 
@@ -93,11 +95,7 @@ std::string lower_trimmed(const std::string& text) {
     return out;
 }
 
-const assignment_t* find_assignment(const std::vector<assignment_t>& assignments, const std::string& key) {
-    for (const auto& a : assignments)
-        if (lower_trimmed(a.key) == key) return &a;
-    return nullptr;
-}
+std::atomic<uint64_t> normalised_count{0};
 
 // Index into `count` locations of the item at `position` of `span`, by its centre.
 size_t share(uint64_t position, uint64_t span, size_t count) {
@@ -153,11 +151,30 @@ bool parse_location(const std::string& words, uint8_t& bit) {
     return true;
 }
 
+std::string normalised_name(const std::string& name) {
+    normalised_count.fetch_add(1, std::memory_order_relaxed);
+    return lower_trimmed(name);
+}
+
+uint64_t names_normalised() { return normalised_count.load(std::memory_order_relaxed); }
+
+assignment_table_t::assignment_table_t(std::vector<assignment_t> entries) : entries_(std::move(entries)) {
+    first_of_.reserve(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i) first_of_.emplace(normalised_name(entries_[i].key), i);
+}
+
+const assignment_t* assignment_table_t::find(const std::string& normalised) const {
+    const auto found = first_of_.find(normalised);
+    return found == first_of_.end() ? nullptr : &entries_[found->second];
+}
+
 std::vector<uint8_t> place_leds(const controller_t& controller, uint32_t protocol,
-                                const std::vector<assignment_t>& assignments) {
+                                const assignment_table_t& assignments) {
     std::vector<uint8_t> out(controller.leds, kUnplaced);
-    const std::string device_key = lower_trimmed(controller.name);
-    const assignment_t* device_choice = find_assignment(assignments, device_key);
+    // Without assignments no name needs normalising: the common case costs nothing.
+    const bool any = !assignments.entries().empty();
+    const std::string device_key = any ? normalised_name(controller.name) : std::string();
+    const assignment_t* device_choice = any ? assignments.find(device_key) : nullptr;
     const region_t region = default_region(controller.type, protocol);
     const std::vector<uint8_t> device_where =
         device_choice != nullptr ? device_choice->locations : region_locations(region);
@@ -172,7 +189,8 @@ std::vector<uint8_t> place_leds(const controller_t& controller, uint32_t protoco
         if (first >= controller.leds) break;
         const uint32_t left = controller.leds - first;
         const uint32_t count = zone.leds_count < left ? zone.leds_count : left;
-        const assignment_t* zone_choice = find_assignment(assignments, device_key + " / " + lower_trimmed(zone.name));
+        const assignment_t* zone_choice =
+            any ? assignments.find(device_key + " / " + normalised_name(zone.name)) : nullptr;
         if (zone_choice != nullptr)
             place_run(&zone, first, count, zone_choice->locations, out);
         else if (device_choice == nullptr)

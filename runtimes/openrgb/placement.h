@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "wire.h"
@@ -27,9 +28,33 @@ struct assignment_t {
     std::vector<uint8_t> locations;
 };
 
+// How a device or zone name is compared with a key: without regard to case
+// or to spaces at either end.
+std::string normalised_name(const std::string& name);
+// How many names normalised_name has seen, for the tests' proof that placing
+// costs one normalisation per device and zone, whatever the settings hold.
+uint64_t names_normalised();
+
+// The player's assignments ready for lookup: every key normalised and hashed
+// once, when the table is built, not once per zone placed. Built implicitly
+// from a list, so that a list can be passed where a table is wanted; a
+// caller that places many controllers builds the table once and keeps it.
+class assignment_table_t {
+   public:
+    assignment_table_t() = default;
+    assignment_table_t(std::vector<assignment_t> entries);
+    const std::vector<assignment_t>& entries() const { return entries_; }
+    // The first entry whose key is this normalised name, or null.
+    const assignment_t* find(const std::string& normalised) const;
+
+   private:
+    std::vector<assignment_t> entries_;                 // in the given order
+    std::unordered_map<std::string, size_t> first_of_;  // normalised key -> its first entry
+};
+
 // Location of every LED of the controller (kUnplaced for one kept dark). The
 // protocol tells apart the device types that 0.9 and 1.0 number differently.
 std::vector<uint8_t> place_leds(const controller_t& controller, uint32_t protocol,
-                                const std::vector<assignment_t>& assignments);
+                                const assignment_table_t& assignments);
 
 }  // namespace orgb

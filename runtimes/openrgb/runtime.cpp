@@ -46,7 +46,7 @@ struct origin_t {
 struct sender_t {
     link_t link;
     endpoint_t endpoint;
-    std::vector<assignment_t> assignments;
+    assignment_table_t assignments;  // keys normalised once, at LFX_Initialize
     std::vector<bound_t> bound;
     std::vector<origin_t> origins;  // per model device
     bool connected = false;

@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace orgb {
@@ -25,32 +26,21 @@ bool parse_port(const std::string& text, uint16_t& port) {
     return true;
 }
 
-bool is_ipv4(const std::string& text) {
-    int parts = 0;
-    size_t at = 0;
-    while (at <= text.size()) {
-        size_t end = text.find('.', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string part = text.substr(at, end - at);
-        if (part.empty() || part.size() > 3) return false;
-        int value = 0;
-        for (char ch : part) {
-            if (ch < '0' || ch > '9') return false;
-            value = value * 10 + (ch - '0');
-        }
-        if (value > 255) return false;
-        ++parts;
-        at = end + 1;
-    }
-    return parts == 4;
+// A message quotes at most this much of what it was given.
+constexpr size_t kQuotedBytes = 64;
+
+std::string clipped(const std::string& text) {
+    return text.size() <= kQuotedBytes ? text : text.substr(0, kQuotedBytes) + "...";
 }
 
-bool is_ipv6(const std::string& text) {
-    if (text.empty() || text.size() > 45 || text.find(':') == std::string::npos) return false;
-    for (char ch : text)
-        if (!std::isxdigit(static_cast<unsigned char>(ch)) && ch != ':' && ch != '.') return false;
-    return true;  // the socket layer's numeric-only parse has the last word
+std::string quoted(const std::string& text) { return "'" + clipped(text) + "'"; }
+
+bool refuse(std::string& problem, const std::string& why) {
+    problem = why;
+    return false;
 }
+
+bool is_hex_digit(char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'); }
 
 bool parse_locations(const std::string& text, std::vector<uint8_t>& out) {
     out.clear();
@@ -71,26 +61,97 @@ bool parse_locations(const std::string& text, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-bool parse_endpoint(const std::string& text, endpoint_t& endpoint) {
+bool is_numeric_ipv4(const std::string& text) {
+    int numbers = 0;
+    int value = -1;  // of the number being read; -1 before its first digit
+    for (char ch : text) {
+        if (ch >= '0' && ch <= '9') {
+            if (value == 0) return false;  // a leading zero
+            if (value < 0 && ++numbers > 4) return false;
+            value = (value < 0 ? 0 : value * 10) + (ch - '0');
+            if (value > 255) return false;
+        } else if (ch == '.' && value >= 0 && numbers < 4) {
+            value = -1;
+        } else {
+            return false;
+        }
+    }
+    return numbers == 4 && value >= 0;
+}
+
+bool is_numeric_ipv6(const std::string& text) {
+    // Counted in 16-bit groups: eight in all, a dotted quad at the end being
+    // two, and "::" standing for one or more of zero.
+    size_t at = 0;
+    if (text.empty()) return false;
+    if (text[0] == ':' && (text.size() < 2 || text[1] != ':')) return false;
+    if (text[0] == ':') at = 1;
+    int groups = 0, digits = 0;
+    bool gap = false;
+    size_t token = at;
+    while (at < text.size()) {
+        const char ch = text[at++];
+        if (is_hex_digit(ch)) {
+            if (++digits > 4) return false;
+        } else if (ch == ':') {
+            token = at;
+            if (digits == 0) {
+                if (gap) return false;
+                gap = true;
+            } else {
+                if (at == text.size() || ++groups > 8) return false;
+                digits = 0;
+            }
+        } else if (ch == '.' && groups <= 6 && is_numeric_ipv4(text.substr(token))) {
+            groups += 2;
+            digits = 0;
+            break;
+        } else {
+            return false;
+        }
+    }
+    if (digits > 0 && ++groups > 8) return false;
+    return gap ? groups < 8 : groups == 8;
+}
+
+bool parse_endpoint(const std::string& text, endpoint_t& endpoint, std::string* problem) {
+    std::string ignored;
+    std::string& why = problem != nullptr ? *problem : ignored;
     const std::string t = trimmed(text);
     std::string host, port;
-    if (!t.empty() && t[0] == '[') {
+    if (t.empty()) return refuse(why, "empty");
+    if (t[0] == '[') {
         const size_t close = t.find(']');
-        if (close == std::string::npos || close + 1 >= t.size() || t[close + 1] != ':') return false;
+        if (close == std::string::npos) return refuse(why, "no ']' after the IPv6 address");
         host = t.substr(1, close - 1);
-        port = t.substr(close + 2);
-        if (!is_ipv6(host)) return false;
+        if (!is_numeric_ipv6(host)) return refuse(why, quoted(host) + " is not an IPv6 address");
+        if (close + 1 < t.size() && t[close + 1] != ':') return refuse(why, "expected ':' and the port after ']'");
+        port = t.substr(std::min(close + 2, t.size()));
     } else {
         const size_t colon = t.rfind(':');
-        if (colon == std::string::npos) return false;
+        if (colon == std::string::npos) return refuse(why, "the port is missing");
         host = t.substr(0, colon);
         port = t.substr(colon + 1);
+        if (host.find(':') != std::string::npos)
+            return refuse(why, "an IPv6 address goes in brackets, as in [::1]:6742");
         if (host == "localhost") host = "127.0.0.1";
-        if (!is_ipv4(host)) return false;
+        if (host.empty()) return refuse(why, "the host is missing");
+        if (!is_numeric_ipv4(host)) {
+            if (host.find_first_not_of("0123456789.") == std::string::npos)
+                return refuse(
+                    why, quoted(host) + " is not a numeric IPv4 address (four numbers 0 to 255, no leading zeros)");
+            return refuse(why, quoted(host) + " is a name, and names are not looked up");
+        }
     }
-    if (!parse_port(port, endpoint.port)) return false;
+    if (port.empty()) return refuse(why, "the port is missing");
+    if (!parse_port(port, endpoint.port)) return refuse(why, "the port " + quoted(port) + " is not 1 to 65535");
     endpoint.host = host;
     return true;
+}
+
+std::string endpoint_text(const endpoint_t& endpoint) {
+    const bool v6 = endpoint.host.find(':') != std::string::npos;
+    return (v6 ? "[" + endpoint.host + "]" : endpoint.host) + ":" + std::to_string(endpoint.port);
 }
 
 settings_t parse_settings(const std::string& text) {
@@ -122,12 +183,26 @@ settings_t parse_settings(const std::string& text) {
     return settings;
 }
 
+endpoint_choice_t choose_server(const std::string& from_environment, const settings_t& file) {
+    endpoint_choice_t choice;
+    std::string problem;
+    if (!from_environment.empty()) {
+        choice.source = server_source_t::environment;
+        if (parse_endpoint(from_environment, choice.endpoint, &problem)) return choice;
+        choice.skipped.push_back(std::string(kServerVariable) + "=" + clipped(from_environment) + ": " + problem);
+    }
+    if (!file.server.empty()) {
+        choice.source = server_source_t::file;
+        if (parse_endpoint(file.server, choice.endpoint, &problem)) return choice;
+        choice.skipped.push_back(std::string(kSettingsFileName) + " server = " + clipped(file.server) + ": " + problem);
+    }
+    choice.source = server_source_t::fallback;
+    parse_endpoint(kDefaultServer, choice.endpoint);
+    return choice;
+}
+
 endpoint_t choose_endpoint(const std::string& from_environment, const settings_t& file) {
-    endpoint_t endpoint;
-    if (parse_endpoint(from_environment, endpoint)) return endpoint;
-    if (parse_endpoint(file.server, endpoint)) return endpoint;
-    parse_endpoint(kDefaultServer, endpoint);
-    return endpoint;
+    return choose_server(from_environment, file).endpoint;
 }
 
 }  // namespace orgb

@@ -106,7 +106,7 @@ node "$here/hurt_expected.js" "$devices" "$personality" "$work/colors.json" "Sim
 
 # Nobody at that port any more; then a server without devices.
 stop_server
-expect_refusal "lightfx-preview: no OpenRGB server answers at $address (alienfx_init returned 1)" "$@"
+expect_refusal "lightfx-preview: no OpenRGB server answers at $address (alienfx_init returned 1): start OpenRGB's SDK server (its SDK Server tab, or openrgb --server) and check the address and the port (--server HOST:PORT)" "$@"
 echo '{"devices": []}' >"$work/no-devices.json"
 start_server "$work/no-devices.json"
 expect_refusal "lightfx-preview: the OpenRGB server at $address has no devices (alienfx_init returned 3)" "$@"

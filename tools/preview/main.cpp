@@ -65,13 +65,39 @@ bool writable(const std::string& path, const char* what, std::string& error) {
 std::string init_failure(double status, const std::string& openrgb_server) {
     const std::string returned = "alienfx_init returned " + std::to_string(static_cast<int>(status));
     if (!openrgb_server.empty() && status == 1)
-        return "no OpenRGB server answers at " + openrgb_server + " (" + returned + ")";
+        return "no OpenRGB server answers at " + openrgb_server + " (" + returned +
+               "): start OpenRGB's SDK server (its SDK Server tab, or openrgb --server) and check the address "
+               "and the port (--server HOST:PORT)";
     if (!openrgb_server.empty() && status == 3)
         return "the OpenRGB server at " + openrgb_server + " has no devices (" + returned + ")";
     return returned + ": the lighting runtime could not be loaded or initialised";
 }
 
+// "--at 2 player_hurt: never plays: the run's last frame starts at 0.983 s (--duration 1)".
+std::string never_played(const scenario_event_t& event, const options_t& options, double last_frame_us) {
+    char text[160];
+    if (options.duration > 0)
+        std::snprintf(text, sizeof text, "never plays: the run's last frame starts at %.3f s (--duration %.6g)",
+                      last_frame_us / 1e6, options.duration);
+    else
+        std::snprintf(text, sizeof text,
+                      "never plays: the run's last frame starts at %.3f s (a run lasts at most %.6g s)",
+                      last_frame_us / 1e6, kLongestRunSeconds);
+    return event.origin + ": " + text;
+}
+
 int run(const options_t& options) {
+    play_options_t play_options;
+    play_options.fps = options.fps;
+    play_options.jitter = options.jitter;
+    play_options.jitter_seed = options.seed_given ? options.seed : static_cast<uint64_t>(std::time(nullptr));
+    play_options.end_seconds =
+        options.duration > 0 ? options.duration : default_end_seconds(options.scenario, 1 / options.fps);
+    // The user's own events must all play; a demonstration may be cut short.
+    if (const scenario_event_t* late = first_unplayed(options.scenario, play_options))
+        if (!late->origin.empty())
+            return complain(kBadUsage, never_played(*late, options, last_frame_start_us(play_options)));
+
     bridge_t bridge;
     std::string error;
     const bool openrgb = options.runtime == runtime_t::openrgb;
@@ -87,7 +113,9 @@ int run(const options_t& options) {
                         "the bridge " + path + " has no export " + event->kind->export_name + " for " + event->text);
 
     if (!options.server.empty()) host_platform::set_environment("LFX_OPENRGB_SERVER", options.server);
-    const std::string server = openrgb ? openrgb_server_address(folder_of(path)) : std::string();
+    std::vector<std::string> server_notes;
+    const std::string server = openrgb ? openrgb_server_address(folder_of(path), server_notes) : std::string();
+    for (const auto& note : server_notes) std::fprintf(stderr, "lightfx-preview: %s\n", note.c_str());
     const double status = bridge.init();
     if (status != 0) {
         // The runtime may be up all the same (the OpenRGB one with no devices
@@ -109,13 +137,6 @@ int run(const options_t& options) {
         options.runtime == runtime_t::stand_in ? host_platform::find_loaded_runtime(folder_of(path)) : nullptr;
     if (runtime != nullptr)
         advance_clock = reinterpret_cast<sim_advance_clock_t>(host_platform::find_symbol(runtime, "sim_advance_clock"));
-
-    play_options_t play_options;
-    play_options.fps = options.fps;
-    play_options.jitter = options.jitter;
-    play_options.jitter_seed = options.seed_given ? options.seed : static_cast<uint64_t>(std::time(nullptr));
-    play_options.end_seconds =
-        options.duration > 0 ? options.duration : default_end_seconds(options.scenario, 1 / options.fps);
 
     const bool on_terminal = !options.quiet && host_platform::output_is_terminal();
     const bool colour_terminal = on_terminal && colour_wanted() && host_platform::terminal_begin();

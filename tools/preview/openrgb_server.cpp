@@ -13,11 +13,6 @@ namespace {
 constexpr int kReadBudgetMs = 2000;
 constexpr size_t kColoursShown = 4;
 
-std::string address_text(const orgb::endpoint_t& endpoint) {
-    const bool v6 = endpoint.host.find(':') != std::string::npos;
-    return (v6 ? "[" + endpoint.host + "]" : endpoint.host) + ":" + std::to_string(endpoint.port);
-}
-
 std::string hex(const orgb::rgb_t& c) {
     char text[8];
     std::snprintf(text, sizeof text, "%02X%02X%02X", c.red, c.green, c.blue);
@@ -45,16 +40,23 @@ std::string colour_counts(const std::vector<orgb::rgb_t>& colours) {
 
 }  // namespace
 
-bool valid_openrgb_server(const std::string& text) {
+bool valid_openrgb_server(const std::string& text, std::string& problem) {
     orgb::endpoint_t endpoint;
-    return orgb::parse_endpoint(text, endpoint);
+    return orgb::parse_endpoint(text, endpoint, &problem);
 }
 
-std::string openrgb_server_address(const std::string& runtime_dir) {
-    const std::string file =
-        orgb::net::read_file(orgb::net::join(runtime_dir, orgb::kSettingsFileName), orgb::kMaxSettingsBytes);
-    return address_text(
-        orgb::choose_endpoint(orgb::net::environment("LFX_OPENRGB_SERVER"), orgb::parse_settings(file)));
+std::string openrgb_server_address(const std::string& runtime_dir, std::vector<std::string>& notes) {
+    const std::string ini = orgb::net::join(runtime_dir, orgb::kSettingsFileName);
+    const orgb::endpoint_choice_t choice =
+        orgb::choose_server(orgb::net::environment(orgb::kServerVariable),
+                            orgb::parse_settings(orgb::net::read_file(ini, orgb::kMaxSettingsBytes)));
+    const std::string address = orgb::endpoint_text(choice.endpoint);
+    notes.clear();
+    if (choice.skipped.empty()) return address;
+    for (const auto& skipped : choice.skipped) notes.push_back("not using " + skipped);
+    const std::string from = choice.source == orgb::server_source_t::file ? "from " + ini : "the default";
+    notes.push_back("using the OpenRGB server at " + address + ", " + from);
+    return address;
 }
 
 bool read_openrgb_summary(const std::string& address, std::string& summary, std::string& error) {

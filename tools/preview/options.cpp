@@ -56,9 +56,9 @@ bool parse_options(int argc, char** argv, options_t& options, std::string& error
         } else if (option == "--at") {
             if (!needs(2)) return false;
             scenario_event_t event;
-            const std::string where = "--at " + value(1) + " " + value(2) + ": ";
+            event.origin = "--at " + value(1) + " " + value(2);
             if (!parse_time(value(1), event.time, error) || !parse_event(value(2), event, error))
-                return fail(error, where + error);
+                return fail(error, event.origin + ": " + error);
             options.scenario.events.push_back(event);
             options.scenario_given = true;
             i += 2;
@@ -91,9 +91,11 @@ bool parse_options(int argc, char** argv, options_t& options, std::string& error
         } else if (option == "--server") {
             if (!needs(1)) return false;
             options.server = value(1);
-            if (!valid_openrgb_server(options.server))
-                return fail(error, "--server " + options.server +
-                                       ": expected HOST:PORT, HOST a numeric address (IPv6 in brackets) or localhost");
+            std::string problem;
+            if (!valid_openrgb_server(options.server, problem))
+                return fail(error, "--server " + options.server + ": " + problem +
+                                       "; expected HOST:PORT, HOST a numeric address (IPv6 in brackets) or "
+                                       "localhost, e.g. localhost:6742");
             ++i;
         } else if (option == "--fps") {
             if (!needs(1)) return false;
@@ -107,7 +109,8 @@ bool parse_options(int argc, char** argv, options_t& options, std::string& error
             ++i;
         } else if (option == "--duration" || option == "--slice") {
             if (!needs(1)) return false;
-            if (!real_in(value(1), 0, 3600, true, option == "--duration" ? options.duration : options.slice))
+            if (!real_in(value(1), 0, kLongestRunSeconds, true,
+                         option == "--duration" ? options.duration : options.slice))
                 return fail(error, option + " " + value(1) + ": expected seconds above 0, at most 3600");
             ++i;
         } else if (option == "--seed") {

@@ -21,26 +21,62 @@ double uniform_signed(uint64_t& state) {
     return static_cast<double>(next_random(state) >> 11) / 4503599627370496.0 - 1;
 }
 
+// The frame times of a run: each frame's start and length, the nominal
+// ones or, with jitter, drawn in turn.
+struct frame_clock {
+    explicit frame_clock(const play_options_t& options)
+        : nominal_us(1e6 / options.fps), jitter(options.jitter), random_state(options.jitter_seed) {
+        draw();
+    }
+    double next_start_us() const { return jitter > 0 ? time_us + frame_us : (index + 1) * nominal_us; }
+    void advance() {
+        time_us = next_start_us();
+        ++index;
+        draw();
+    }
+
+    const double nominal_us, jitter;
+    uint64_t random_state;
+    int index = 0;
+    double time_us = 0, frame_us = 0;
+
+   private:
+    void draw() { frame_us = jitter > 0 ? nominal_us * (1 + jitter * uniform_signed(random_state)) : nominal_us; }
+};
+
+// Frames start while their start time is before the end.
+bool before_end(double time_us, const play_options_t& options) { return time_us < options.end_seconds * 1e6 - 0.5; }
+
+// An event belongs to the first frame that starts at or after its time
+// (within a microsecond, for times that fall on a frame).
+bool due(const scenario_event_t& event, double frame_start_us) { return event.time * 1e6 <= frame_start_us + 1; }
+
 }  // namespace
+
+double last_frame_start_us(const play_options_t& options) {
+    double last = 0;
+    for (frame_clock clock(options); before_end(clock.time_us, options); clock.advance()) last = clock.time_us;
+    return last;
+}
+
+const scenario_event_t* first_unplayed(const scenario_t& scenario, const play_options_t& options) {
+    const double last_us = last_frame_start_us(options);
+    for (const scenario_event_t& event : scenario.events)
+        if (!due(event, last_us)) return &event;
+    return nullptr;
+}
 
 bool play(const bridge_t& bridge, const light_map_t& map, const scenario_t& scenario, const play_options_t& options,
           sim_advance_clock_t advance_clock, const std::function<void(const frame_t&)>& on_frame) {
-    const double nominal_us = 1e6 / options.fps;
-    const double end_us = options.end_seconds * 1e6;
-    uint64_t random_state = options.jitter_seed;
     const auto started = std::chrono::steady_clock::now();
     size_t next_event = 0;
-    double time_us = 0;
-    for (int index = 0; time_us < end_us - 0.5; ++index) {
+    for (frame_clock clock(options); before_end(clock.time_us, options); clock.advance()) {
         if (host_platform::interrupted()) return false;
         frame_t frame;
-        frame.index = index;
-        frame.time_us = time_us;
-        frame.frame_us = nominal_us;
-        if (options.jitter > 0) frame.frame_us = nominal_us * (1 + options.jitter * uniform_signed(random_state));
-        // An event belongs to the first frame that starts at or after its
-        // time (within a microsecond, for times that fall on a frame).
-        while (next_event < scenario.events.size() && scenario.events[next_event].time * 1e6 <= time_us + 1) {
+        frame.index = clock.index;
+        frame.time_us = clock.time_us;
+        frame.frame_us = clock.frame_us;
+        while (next_event < scenario.events.size() && due(scenario.events[next_event], frame.time_us)) {
             const scenario_event_t& event = scenario.events[next_event++];
             fire_event(bridge, event);
             frame.events += (frame.events.empty() ? "" : ";") + event.text;
@@ -48,12 +84,11 @@ bool play(const bridge_t& bridge, const light_map_t& map, const scenario_t& scen
         bridge.update(frame.frame_us);
         read_locations(bridge, map, frame.words);
         on_frame(frame);
-        const double next_us = options.jitter > 0 ? time_us + frame.frame_us : (index + 1) * nominal_us;
+        const double next_us = clock.next_start_us();
         if (advance_clock != nullptr)
-            advance_clock(static_cast<uint32_t>(std::llround(next_us) - std::llround(time_us)));
-        time_us = next_us;
+            advance_clock(static_cast<uint32_t>(std::llround(next_us) - std::llround(frame.time_us)));
         if (options.real_time)
-            std::this_thread::sleep_until(started + std::chrono::microseconds(std::llround(time_us)));
+            std::this_thread::sleep_until(started + std::chrono::microseconds(std::llround(next_us)));
     }
     return true;
 }

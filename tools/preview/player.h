@@ -20,6 +20,13 @@ struct play_options_t {
 
 using sim_advance_clock_t = void (*)(uint32_t microseconds);
 
+// Start of the run's last frame, in microseconds, from the same frame times
+// that play() goes through.
+double last_frame_start_us(const play_options_t& options);
+// First event that no frame of the run would play (it is after the last
+// frame's start), or null.
+const scenario_event_t* first_unplayed(const scenario_t& scenario, const play_options_t& options);
+
 // Calls `on_frame` after each frame's update; stops early on Ctrl-C.
 // Returns false when interrupted.
 bool play(const bridge_t& bridge, const light_map_t& map, const scenario_t& scenario, const play_options_t& options,

@@ -178,10 +178,11 @@ bool load_scenario_file(const std::string& path, scenario_t& scenario, std::stri
         std::istringstream words(line);
         std::string time_text, event_text, extra;
         words >> time_text >> event_text >> extra;
-        const std::string where = path + ":" + std::to_string(number) + ": ";
+        scenario_event_t event;
+        event.origin = path + ":" + std::to_string(number);
+        const std::string where = event.origin + ": ";
         if (event_text.empty() || !extra.empty())
             return fail(error, where + "expected 'TIME EVENT[:ARGS]', got '" + line + "'");
-        scenario_event_t event;
         if (!parse_time(time_text, event.time, error) || !parse_event(event_text, event, error))
             return fail(error, where + error);
         scenario.events.push_back(event);
@@ -252,8 +253,7 @@ double default_end_seconds(const scenario_t& scenario, double frame_seconds) {
         // one starts a frame later.
         end = std::max(end, event.time + seconds + steps * 2 * frame_seconds);
     }
-    // As long as --duration may be: an absurd repeat count must not play for days.
-    return std::min(end + 0.5, 3600.0);
+    return std::min(end + 0.5, kLongestRunSeconds);
 }
 
 namespace {

@@ -25,6 +25,9 @@ const std::vector<event_kind_t>& event_kinds();
 struct scenario_event_t {
     double time = 0;   // seconds from the start
     std::string text;  // as written, e.g. "bonus_ex:3,1.0,30"
+    // Where the user gave it, for messages: "--at 2 player_hurt" or
+    // "scenes.txt:3"; empty for a built-in demonstration's.
+    std::string origin;
     const event_kind_t* kind = nullptr;
     std::vector<double> args;
 };
@@ -44,6 +47,8 @@ bool load_scenario_file(const std::string& path, scenario_t& scenario, std::stri
 // "showcase" or "actions"; false for another name.
 bool builtin_scenario(const std::string& name, scenario_t& scenario);
 void sort_events(scenario_t& scenario);
+// The longest run, given or not: an absurd repeat count must not play for days.
+constexpr double kLongestRunSeconds = 3600;
 // When the run ends if nobody says: after the last effect has played out at
 // this frame time, plus half a second.
 double default_end_seconds(const scenario_t& scenario, double frame_seconds);

@@ -2,12 +2,7 @@
 // answers the runtime's start with a broken, oversized, truncated or endless
 // reply, or breaks the framing mid-game. The runtime must fail or reconnect
 // in bounded time and never crash (the sanitizers watch).
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -16,21 +11,11 @@
 #include <mutex>
 #include <thread>
 
+#include "fake_peer.h"
 #include "runtime_host.h"
 
 namespace orgb_test {
 namespace {
-
-using bytes = std::vector<uint8_t>;
-
-bytes packet(uint32_t device, uint32_t id, const bytes& payload, const char* magic = "ORGB") {
-    bytes out(magic, magic + 4);
-    for (uint32_t v : {device, id, static_cast<uint32_t>(payload.size())})
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    out.insert(out.end(), payload.begin(), payload.end());
-    return out;
-}
-bytes u32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
 // The 0.9 mainboard's block at protocol 4, as recorded.
 bytes recorded_block() {
@@ -38,84 +23,6 @@ bytes recorded_block() {
     const bytes all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return bytes(all.begin() + 16, all.end());
 }
-
-// One accepted connection, seen from the fake server.
-struct peer_conn {
-    int fd;
-    bool send(const bytes& b) { return ::send(fd, b.data(), b.size(), MSG_NOSIGNAL) == ssize_t(b.size()); }
-    // The next request (header id and payload); false on EOF or after timeout_ms.
-    bool next(uint32_t& id, bytes& payload, int timeout_ms = 1000) {
-        uint8_t header[16];
-        if (!read(header, 16, timeout_ms)) return false;
-        id = header[8] | header[9] << 8 | header[10] << 16 | uint32_t(header[11]) << 24;
-        const uint32_t size = header[12] | header[13] << 8 | header[14] << 16 | uint32_t(header[15]) << 24;
-        payload.resize(size);
-        return read(payload.data(), size, timeout_ms);
-    }
-    bool read(uint8_t* out, size_t n, int timeout_ms) {
-        while (n > 0) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, timeout_ms) <= 0) return false;
-            const ssize_t got = recv(fd, out, n, 0);
-            if (got <= 0) return false;
-            out += got;
-            n -= size_t(got);
-        }
-        return true;
-    }
-    // Reads requests until one with this id.
-    bool until(uint32_t wanted, bytes* payload = nullptr) {
-        uint32_t id = 0;
-        bytes p;
-        while (next(id, p))
-            if (id == wanted) {
-                if (payload) *payload = p;
-                return true;
-            }
-        return false;
-    }
-};
-
-// A loopback listener that runs `script` for each connection, in turn.
-class fake_server {
-   public:
-    explicit fake_server(std::function<void(peer_conn&, int)> script) : script_(std::move(script)) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 8) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
-            return;
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                pollfd p{fd_, POLLIN, 0};
-                if (poll(&p, 1, 20) <= 0) continue;
-                peer_conn c{accept(fd_, nullptr, nullptr)};
-                if (c.fd < 0) continue;
-                script_(c, ++connections_);
-                close(c.fd);
-            }
-        });
-    }
-    ~fake_server() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        close(fd_);
-    }
-    uint16_t port() const { return port_; }
-    int connections() const { return connections_; }
-
-   private:
-    std::function<void(peer_conn&, int)> script_;
-    int fd_ = -1;
-    uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> connections_{0};
-    std::thread thread_;
-};
 
 // The start of a good session: version 4, one device, its block.
 bool start_with_one_device(peer_conn& c, const bytes& block) {

@@ -1,5 +1,5 @@
 // Default placement of the real servers' devices, the player's assignments,
-// location words and the settings file.
+// location words, and what placing costs with many zones and lines.
 #include "placement.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +7,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-
-#include "settings.h"
 
 namespace {
 
@@ -139,67 +137,46 @@ TEST(OpenRgbPlacement, LocationWords) {
     }
 }
 
-TEST(OpenRgbSettings, ServerAddresses) {
-    struct row {
-        const char* text;
-        bool ok;
-        const char* host;
-        uint16_t port;
-    };
-    for (const row& r : std::vector<row>{{"127.0.0.1:6742", true, "127.0.0.1", 6742},
-                                         {" localhost:1 ", true, "127.0.0.1", 1},
-                                         {"[::1]:6742", true, "::1", 6742},
-                                         {"192.168.1.20:65535", true, "192.168.1.20", 65535},
-                                         {"openrgb.lan:6742", false, "", 0},
-                                         {"127.0.0.1", false, "", 0},
-                                         {"127.0.0.1:0", false, "", 0},
-                                         {"127.0.0.1:65536", false, "", 0},
-                                         {"256.0.0.1:6742", false, "", 0},
-                                         {"1.2.3:6742", false, "", 0},
-                                         {"::1:6742", false, "", 0},
-                                         {"[::1]6742", false, "", 0},
-                                         {"", false, "", 0}}) {
-        orgb::endpoint_t e;
-        EXPECT_EQ(orgb::parse_endpoint(r.text, e), r.ok) << r.text;
-        if (r.ok) {
-            EXPECT_EQ(e.host, r.host) << r.text;
-            EXPECT_EQ(e.port, r.port) << r.text;
-        }
+// 128 controllers of 2,850 zones with 1,024 assignment lines, all within the
+// caps: each key is normalised once, when the table is built, and placing
+// normalises each device and zone name once, so the work grows with zones
+// plus lines, never with their product.
+TEST(OpenRgbPlacement, WorkGrowsWithZonesPlusLines) {
+    constexpr int kControllers = 128, kZones = 2850, kLines = 1024;
+    std::vector<orgb::assignment_t> lines;
+    for (int i = 0; i < kLines; ++i)
+        lines.push_back({" device " + std::to_string(i % kControllers) + " / ZONE " + std::to_string(i) + " ",
+                         {static_cast<uint8_t>(i % orgb::kLocations)}});
+    const uint64_t at_start = orgb::names_normalised();
+    const orgb::assignment_table_t table(lines);
+    EXPECT_EQ(orgb::names_normalised() - at_start, static_cast<uint64_t>(kLines));
+    orgb::controller_t c;
+    c.type = 4;  // a strip: rear middle by default
+    c.leds = kZones;
+    for (int z = 0; z < kZones; ++z) {
+        orgb::zone_t zone;
+        zone.name = "Zone " + std::to_string(z);
+        zone.leds_count = 1;
+        c.zones.push_back(zone);
     }
-    orgb::settings_t file;
-    file.server = "10.0.0.2:7000";
-    EXPECT_EQ(orgb::choose_endpoint("10.0.0.1:6000", file).host, "10.0.0.1") << "the environment first";
-    EXPECT_EQ(orgb::choose_endpoint("bad", file).host, "10.0.0.2") << "then the file";
-    file.server = "also bad";
-    EXPECT_EQ(orgb::choose_endpoint("", file).port, 6742) << "then the default";
-}
-
-TEST(OpenRgbSettings, FileWithServerAndPlacement) {
-    const std::string text =
-        "# a comment\r\n"
-        "server = 10.1.2.3:6800\r\n"
-        "[placement]\r\n"
-        "; another comment\n"
-        "Sim Mouse = rear upper left, rear upper right\n"
-        "Sim Board Custom / Logo = none\n"
-        "Sim Strip = nowhere at all\n"
-        "no equals sign here\n"
-        "Name = with = equals = front lower left\n"
-        "[other]\n"
-        "Sim Keyboard = front lower left\n";
-    const orgb::settings_t s = orgb::parse_settings(text);
-    EXPECT_EQ(s.server, "10.1.2.3:6800");
-    ASSERT_EQ(s.assignments.size(), 3u);
-    EXPECT_EQ(s.assignments[0].key, "Sim Mouse");
-    EXPECT_EQ(s.assignments[0].locations, (std::vector<uint8_t>{24, 26}));
-    EXPECT_EQ(s.assignments[1].key, "Sim Board Custom / Logo");
-    EXPECT_TRUE(s.assignments[1].locations.empty());
-    EXPECT_EQ(s.assignments[2].key, "Name = with = equals");
-    // Only the first 64 KiB count.
-    std::string big = "[placement]\n";
-    while (big.size() < orgb::kMaxSettingsBytes) big += "# padding padding padding padding padding\n";
-    big += "Late = front lower left\n";
-    EXPECT_TRUE(orgb::parse_settings(big).assignments.empty());
+    const uint64_t before_placing = orgb::names_normalised();
+    size_t assigned = 0;
+    for (int d = 0; d < kControllers; ++d) {
+        c.name = "Device " + std::to_string(d);
+        const std::vector<uint8_t> places = orgb::place_leds(c, 5, table);
+        ASSERT_EQ(places.size(), static_cast<size_t>(kZones));
+        for (int z = d; z < kLines; z += kControllers) {
+            ASSERT_EQ(places[z], z % orgb::kLocations) << c.name << " zone " << z;
+            ++assigned;
+        }
+        EXPECT_EQ(places[kLines], 22) << "an unassigned zone keeps the default, rear middle centre";
+    }
+    EXPECT_EQ(assigned, static_cast<size_t>(kLines));
+    EXPECT_EQ(orgb::names_normalised() - before_placing, static_cast<uint64_t>(kControllers) * (1 + kZones));
+    // Without assignments no name is normalised at all.
+    const uint64_t before_default = orgb::names_normalised();
+    orgb::place_leds(c, 5, {});
+    EXPECT_EQ(orgb::names_normalised(), before_default);
 }
 
 }  // namespace

@@ -355,7 +355,8 @@ TEST_P(OpenRgbRuntime, BridgeBesideItPlaysOnTheServer) {
 }
 
 // A copy of the runtime with a settings file beside it: the server's address
-// and the player's placement come from there.
+// (behind an unusable LFX_OPENRGB_SERVER) and the player's placement come
+// from there.
 TEST_P(OpenRgbRuntime, SettingsFileBesideTheRuntime) {
     host::temp_dir folder("lfxb-openrgb-ini");
     const std::string copy = host::join(folder.path(), host::runtime_file_name());
@@ -366,7 +367,7 @@ TEST_P(OpenRgbRuntime, SettingsFileBesideTheRuntime) {
                                      "Test Mouse = rear upper left, rear upper right\n"
                                      "Test Keyboard / Keys = none\n"
                                      "test strip = front upper centre\n"));
-    unset_env("LFX_OPENRGB_SERVER");
+    set_env("LFX_OPENRGB_SERVER", "[a:b]:1");  // unusable: it must not hide the file's address
     host::library library(copy);
     ASSERT_TRUE(library.loaded());
     runtime_api api(library);
