@@ -17,9 +17,11 @@ mkdir -p "$logs/failed"
 # The whole run works in a temporary folder of its own, which it must leave empty.
 run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/lightfx-tests.XXXXXX")
 export TMPDIR="$run_tmp"
+trap 'rm -rf "$run_tmp"' EXIT
+trap 'exit 130' INT TERM
 sources_listing() {  # untracked files outside build/, one line each
   if [ -d .git ] && command -v git >/dev/null 2>&1; then
-    git ls-files -o --directory --no-empty-directory | grep -v '^build/' || true
+    git ls-files -o --directory --no-empty-directory | grep -v '^build/' | LC_ALL=C sort || true
   fi
 }
 sources_listing >"$logs/sources.before"
@@ -192,7 +194,7 @@ else
   rmdir "$run_tmp"
 fi
 sources_listing >"$logs/sources.after"
-new=$(comm -13 "$logs/sources.before" "$logs/sources.after")
+new=$(LC_ALL=C comm -13 "$logs/sources.before" "$logs/sources.after")
 if [ -n "$new" ]; then
   note "sources: FAILED, the run wrote outside build/"
   failures=$((failures + 1))
