@@ -119,6 +119,7 @@ measure() {  # JOB
     "$install s to install; first run: $run" | tee -a "$report"
   cleanup
   mounted=""
+  rm -rf --one-file-system "$sys"  # gigabytes; the logs stay beside it
 }
 
 [ "$which" = test ] || measure preview
