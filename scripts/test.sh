@@ -19,9 +19,9 @@ run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/lightfx-tests.XXXXXX")
 export TMPDIR="$run_tmp"
 trap 'rm -rf "$run_tmp"' EXIT
 trap 'exit 130' INT TERM
-sources_listing() {  # untracked files outside build/, one line each
-  if [ -d .git ] && command -v git >/dev/null 2>&1; then
-    git ls-files -o --directory --no-empty-directory | grep -v '^build/' | LC_ALL=C sort || true
+sources_listing() {  # new and changed files outside build/, one line each
+  if [ -e .git ] && command -v git >/dev/null 2>&1; then
+    git status --porcelain | grep -v '^.. build/' | LC_ALL=C sort || true
   fi
 }
 sources_listing >"$logs/sources.before"
@@ -160,7 +160,7 @@ step() {
 }
 
 format_check() {
-  if command -v clang-format >/dev/null 2>&1 && command -v git >/dev/null 2>&1 && [ -d .git ]; then
+  if command -v clang-format >/dev/null 2>&1 && command -v git >/dev/null 2>&1 && [ -e .git ]; then
     git ls-files '*.c' '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
   fi
 }
@@ -198,7 +198,8 @@ new=$(LC_ALL=C comm -13 "$logs/sources.before" "$logs/sources.after")
 if [ -n "$new" ]; then
   note "sources: FAILED, the run wrote outside build/"
   failures=$((failures + 1))
-  { echo "-- new in the sources, outside build/:"; echo "$new" | sed 's/^/   /'; } >>"$logs/failed/report"
+  { echo "-- new or changed in the sources, outside build/ (git status):"; echo "$new" | sed 's/^/   /'; } \
+    >>"$logs/failed/report"
 fi
 
 echo "== summary ($(($(date +%s) - started)) s)"
