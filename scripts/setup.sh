@@ -91,36 +91,36 @@ if [ -n "$need" ]; then
   { apt_get install -y --no-install-recommends -o APT::Status-Fd=3 $need 3>&1 >"$log" 2>&1 || echo "failed:$?"; } |
     {
       n=0 shown=0 unpacked=0 unpack_shown=0 seen=" "
-      while IFS=: read -r kind pkg percent text; do
-        case $kind in
-          dlstatus)
-            step=${percent%%.*}
-            step=$((step / 20 * 20))
+      # dlstatus:FILE:PERCENT:TEXT and pmstatus:PACKAGE:PERCENT:TEXT, where a
+      # foreign package's name holds a colon too (libc6:i386).
+      while IFS= read -r line; do
+        case $line in
+          dlstatus:*)
+            rest=${line#dlstatus:*:}
+            step=$((${rest%%[.:]*} / 20 * 20))
             if [ "$step" -gt "$shown" ]; then
               shown=$step
               say "downloading: $step %"
             fi
             ;;
-          pmstatus)
-            case $text in
-              Unpacking*)
-                unpacked=$((unpacked + 1))
-                step=$((unpacked * 100 / count / 20 * 20))
-                if [ "$step" -gt "$unpack_shown" ]; then
-                  unpack_shown=$step
-                  say "unpacking: $unpacked of $count"
-                fi
-                ;;
-              Installed*)
-                # A package that a trigger sets up again counts once.
-                case $seen in *" $pkg "*) continue ;; esac
-                seen="$seen$pkg "
-                n=$((n + 1))
-                say "[$n/$count] $pkg"
-                ;;
-            esac
+          pmstatus:*:Unpacking\ *)
+            unpacked=$((unpacked + 1))
+            step=$((unpacked * 100 / count / 20 * 20))
+            if [ "$step" -gt "$unpack_shown" ]; then
+              unpack_shown=$step
+              say "unpacking: $unpacked of $count"
+            fi
             ;;
-          failed) exit "$pkg" ;;
+          pmstatus:*:Installed\ *)
+            pkg=${line##*:Installed }
+            pkg=${pkg%% (*}
+            # A package that a trigger sets up again counts once.
+            case $seen in *" $pkg "*) continue ;; esac
+            seen="$seen$pkg "
+            n=$((n + 1))
+            say "[$n/$count] $pkg"
+            ;;
+          failed:*) exit "${line#failed:}" ;;
         esac
       done
     } || status=$?
