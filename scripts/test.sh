@@ -62,6 +62,8 @@ progress() {
     of=$(grep -E '^ *[0-9]+/[0-9]+ Test +#' "$1" | tail -n 1 | sed -E 's/^ *[0-9]+\/([0-9]+).*/\1/')
     bad=$(grep -E '^ *[0-9]+/[0-9]+ Test +#' "$1" | grep -vcE 'Passed +[0-9.]+ sec$|Skipped|Not Run \(Disabled\)' || true)
     echo "$done_count of $of tests done, $bad failed"
+  elif grep -qE '^ +Start +[0-9]+: ' "$1"; then
+    echo "tests: $(grep -cE '^ +Start +[0-9]+: ' "$1") started, none done yet"
   elif grep -qE '^\[[0-9]+/[0-9]+\]' "$1"; then
     echo "built $(grep -oE '^\[[0-9]+/[0-9]+\]' "$1" | tail -n 1 | tr -d '[]') steps"
   else
@@ -109,7 +111,7 @@ build_and_test() {
   total_skipped=$((total_skipped + skipped))
   took=$(($(date +%s) - begin))
   if [ "$bad" -eq 0 ]; then
-    note "$label: ${ran:-0} tests passed, $skipped of them skipped ($took s)"
+    note "$label: ${ran:-0} tests, $((${ran:-0} - skipped)) passed, $skipped skipped ($took s)"
     return 0
   fi
   note "$label: $bad of ${ran:-0} tests FAILED ($took s)"
@@ -149,8 +151,9 @@ step() {
   shift 2
   say "== $label"
   begin=$(date +%s)
-  log=$logs/$(printf '%s' "$label" | cut -d' ' -f1).log
-  if watch "$label" "$log" "$@"; then
+  short=$(printf '%s' "$label" | cut -d' ' -f1)
+  log=$logs/$short.log
+  if watch "$short" "$log" "$@"; then
     note "$label: ok ($(($(date +%s) - begin)) s)"
     sed 's/^/   /' "$log"
   else
@@ -162,6 +165,8 @@ step() {
 format_check() {
   if command -v clang-format >/dev/null 2>&1 && command -v git >/dev/null 2>&1 && [ -e .git ]; then
     git ls-files '*.c' '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+  else
+    echo "format: not checked (it needs a git checkout, git and clang-format)"
   fi
 }
 fuzz_check() {
