@@ -45,6 +45,7 @@ void update(double frame_time_us) {
     // Called back by the runtime from inside a step's own calls: that frame's
     // update is under way already.
     if (lfx_in_runtime_call || !engine_ready() || action_queue.empty()) return;
+    const log_frame one_desktop;
     const double delta = frame_time_us / 1000000.0;
     alienfx_action_t& front = action_queue.front();
     // Every frame writes this line: built without printf, as

@@ -22,4 +22,16 @@ void log_printf(const char* format, ...) LFXB_PRINTF_FORMAT;
 // text files end a line. Allocates nothing once the desktop is known.
 void log_write_line(const char* text, std::size_t length);
 
+// While one is alive, the lines go to the desktop that the first of them
+// found: a frame checks the desktop once, not once per line (under Wine each
+// check is a round trip to the Wine server). Nests; one thread at a time, as
+// the whole log.
+class log_frame {
+   public:
+    log_frame();
+    ~log_frame();
+    log_frame(const log_frame&) = delete;
+    log_frame& operator=(const log_frame&) = delete;
+};
+
 extern const char* const log_file_name;

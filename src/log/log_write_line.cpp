@@ -15,12 +15,23 @@ bool log_file_known = false;
 // disk): the next line ends it first.
 bool line_cut = false;
 
+// Inside a log_frame: how many are open, and what its first line found.
+int frame_depth = 0;
+enum class frame_desktop { unchecked, found, missing };
+frame_desktop frame_answer = frame_desktop::unchecked;
+
+bool settle_frame(bool found) {
+    if (frame_depth > 0) frame_answer = found ? frame_desktop::found : frame_desktop::missing;
+    return found;
+}
+
 bool find_log_file() {
-    if (log_file_known && !platform::ops->desktop_may_have_changed()) return true;
+    if (frame_depth > 0 && frame_answer != frame_desktop::unchecked) return frame_answer == frame_desktop::found;
+    if (log_file_known && !platform::ops->desktop_may_have_changed()) return settle_frame(true);
     log_file_known = false;
     platform::native_path path;
     // No desktop folder: drop the line rather than write to the drive's root.
-    if (!platform::ops->desktop_folder(path)) return false;
+    if (!platform::ops->desktop_folder(path)) return settle_frame(false);
     path += platform::path_separator;
     path += platform::native_from_narrow(log_file_name);
     if (path != log_file) {
@@ -28,7 +39,7 @@ bool find_log_file() {
         line_cut = false;
     }
     log_file_known = true;
-    return true;
+    return settle_frame(true);
 }
 
 // Copies `text` to `out`, each line feed as `line_end`; returns the end.
@@ -48,6 +59,12 @@ char* put_text(char* out, const char* text, std::size_t length, const char* line
 }
 
 }  // namespace
+
+log_frame::log_frame() { ++frame_depth; }
+
+log_frame::~log_frame() {
+    if (--frame_depth == 0) frame_answer = frame_desktop::unchecked;
+}
 
 void log_write_line(const char* text, std::size_t length) {
     if (!find_log_file()) return;

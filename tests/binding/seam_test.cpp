@@ -1,12 +1,14 @@
 // Cases the real system cannot produce here on demand, through the platform
-// seam: a runtime file at the fixed system path (never written to on Linux)
-// and a desktop folder that cannot be determined.
+// seam: a runtime file at the fixed system path (never written to on Linux),
+// a desktop folder that cannot be determined, and one that moves after every
+// line.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "binding_support.h"
+#include "engine/engine.h"
 #include "lightfx/lightfx.h"
 #include "log/log.h"
 #include "platform/platform.h"
@@ -21,6 +23,9 @@ struct fake_system {
     std::vector<std::string> loaded_paths;
     std::vector<std::string> loaded_names;
     int opens = 0;
+    int checks = 0, lookups = 0;
+    // When set, every line written moves the desktop there.
+    std::string moves_to;
 };
 fake_system* fake = nullptr;
 
@@ -37,14 +42,19 @@ bool file_exists(const char* path) {
     return fake->system_file_present && std::string(path) == platform::runtime_system_path;
 }
 bool desktop_folder(platform::native_path& folder) {
+    ++fake->lookups;
     if (!fake->desktop_known) return false;
     folder = platform::native_from_narrow(fake->desktop);
     return true;
 }
 // Each test's fake desktop is new to the log.
-bool desktop_may_have_changed() { return true; }
+bool desktop_may_have_changed() {
+    ++fake->checks;
+    return true;
+}
 long append_to_file(const platform::native_path& path, const char* bytes, std::size_t size) {
     ++fake->opens;
+    if (!fake->moves_to.empty()) fake->desktop = fake->moves_to;
     return platform::native_ops.append_to_file(path, bytes, size);
 }
 
@@ -109,6 +119,36 @@ TEST_F(Seam, UndeterminedDesktopOpensNoFile) {
     EXPECT_EQ(system.opens, 0);
     EXPECT_FALSE(host::file_exists(binding::log_path(cwd.path())));
     ASSERT_TRUE(binding::set_current_dir(host::build_dir()));
+}
+
+// A frame that starts and ends a step writes four lines with one desktop
+// check: a desktop that moves after its first line gets none of the rest,
+// and the next frame follows the move.
+TEST_F(Seam, FrameChecksTheDesktopOnceForAllItsLines) {
+    ASSERT_EQ(alienfx_init(), 0.0);
+    for (const char* name : {"first", "second"}) push_action(make_light_on_action(name, 0x0000FF, 0.0f, 1, 0));
+    host::temp_dir moved;
+    system.moves_to = moved.path();
+    system.checks = system.lookups = 0;
+    const auto frame_lines = [](const std::string& name, int left) {
+        return std::vector<std::string>{
+            "[CALL]     alienfx_update - Action(" + name +
+                ") - Duration(0.000000) - DurationDelta(-0.016666) s- Started(0)",
+            "[CALL]     alienfx_update - [STARTING ACTION] Action(" + name + ") - Duration(0.00)",
+            "[CALL]     alienfx_update - [POPING ACTION] Action(" + name + ") - Duration(0.00)",
+            "[CALL]     alienfx_update - Actions(" + std::to_string(left) + ")"};
+    };
+    alienfx_update(16666);
+    EXPECT_EQ(system.checks, 1);
+    EXPECT_EQ(system.lookups, 1);
+    alienfx_update(16666);
+    EXPECT_EQ(system.checks, 2);
+    EXPECT_EQ(system.lookups, 2);
+    alienfx_release();
+    std::vector<std::string> first = binding::initialize_lines(binding::kFoundSystem);
+    for (const std::string& line : frame_lines("first", 1)) first.push_back(line);
+    EXPECT_EQ(log(), first);
+    EXPECT_EQ(binding::log_lines(moved.path()), frame_lines("second", 0));
 }
 
 }  // namespace

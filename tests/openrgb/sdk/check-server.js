@@ -13,7 +13,11 @@ const { startServer } = require("./server");
 
 const [serverBinary, devicesFile] = process.argv.slice(2);
 const catalogue = JSON.parse(fs.readFileSync(devicesFile, "utf8"));
-const personalities = { "0.9": 4, "1.0rc3": 5 };
+// The protocol the client asks for. Head's blocks at 5 carry controller and
+// zone flags of several bits, which openrgb-sdk 0.6.0 cannot decode (it throws
+// RangeError), so head's devices are read at 4 and below; its writes and
+// modes still go through at 5, on devices without such flags.
+const personalities = { "0.9": 4, "1.0rc3": 5, head: 4 };
 
 async function connect(port, settings) {
     const client = new Client("check-server", port, "127.0.0.1", settings);
@@ -86,7 +90,7 @@ function modesDevicesFile() {
     fs.writeFileSync(file, JSON.stringify({
         devices: [{
             name: "Modes", type: 4, active_mode: 0,
-            modes: [mode("Rainbow", 0, 0x11, 0), mode("Static", 2, 0x40, 1), mode("Direct", 1, 0x20, 0)],
+            modes: [{ ...mode("Rainbow", 0, 0x11, 0), speed_max: 5 }, mode("Static", 2, 0x40, 1), mode("Direct", 1, 0x20, 0)],
             zones: [{ name: "Strip", type: 1, leds_min: 4, leds_max: 4, leds_count: 4 }],
             led_names: ["a", "b", "c", "d"],
         }],
@@ -126,12 +130,14 @@ async function main() {
         const writer = await connect(server.port);
         await checkWrites(writer, want.devices);
         writer.disconnect();
-        // The reusable reader sees what was written.
+        // The reusable reader sees what was written (it reads every device at 5).
+        if (personality !== "head") {
         const read = JSON.parse(execFileSync(process.execPath, [path.join(__dirname, "read-colors.js"), "127.0.0.1", String(server.port)]));
         assert.equal(read.length, want.devices.length);
         assert.equal(read[4].name, want.devices[4].name);
         assert.deepEqual(read[4].colors.slice(0, 2), ["014080", "65a4e4"]);
         assert.equal(read[4].colors[15], "fedcba");
+        }
         assert.equal(await server.stop(), 0, "clean exit on SIGTERM");
 
         const modes = await startServer(serverBinary, ["--personality", personality, "--devices", modesDevicesFile()]);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "head.h"
 #include "packet_ids.h"
 #include "server.h"
 
@@ -62,7 +63,10 @@ struct Header {
 
 bool read_header(Stream& in, Header& h) {
     Bytes raw;
-    if (g.options.personality->resync_on_magic) {
+    if (is_head()) {
+        // Head closes the connection on a wrong magic.
+        if (!in.read(16, raw, 16) || std::string(raw.begin(), raw.begin() + 4) != "ORGB") return false;
+    } else if (g.options.personality->resync_on_magic) {
         // One byte at a time; a wrong byte restarts the search after itself.
         static const char magic[] = "ORGB";
         for (size_t matched = 0; matched < 4;) {
@@ -118,17 +122,6 @@ bool known_id(uint32_t id) {
             return false;
     }
     return since <= g.options.personality->max_protocol;
-}
-
-void reply(Connection& c, uint32_t device, uint32_t id, const Bytes& payload) {
-    if (g.options.reply_delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(g.options.reply_delay_ms));
-    send_packet(c, device, id, payload);
-}
-
-Bytes u32_payload(uint32_t v) {
-    Writer w;
-    w.u32(v);
-    return w.out;
 }
 
 // Answers the requests and applies the writes of the ids this release
@@ -234,7 +227,7 @@ bool handle(Connection& c, const Header& h, const Bytes& p) {
         case kAddSegment: {
             r.u32();
             const uint32_t zone = r.u32();
-            Segment s = read_segment(r);
+            Segment s = read_segment(r, 5);
             if (r.ok && zone < d.zones.size()) d.zones[zone].segments.push_back(std::move(s));
             return true;
         }
@@ -245,11 +238,22 @@ bool handle(Connection& c, const Header& h, const Bytes& p) {
 
 }  // namespace
 
+void reply(Connection& c, uint32_t device, uint32_t id, const Bytes& payload) {
+    if (g.options.reply_delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(g.options.reply_delay_ms));
+    send_packet(c, device, id, payload);
+}
+
 void serve(std::shared_ptr<Connection> c) {
     Stream in(c->fd);
     Header h;
     while (!g.stopping && read_header(in, h)) {
         Bytes payload;
+        if (is_head()) {
+            // Head refuses sizes above 8 MiB and answers every id.
+            if (h.size > kHeadMaxPayload || !in.read(h.size, payload, kHeadMaxPayload)) break;
+            if (!handle_head(c, h.device, h.id, payload)) break;
+            continue;
+        }
         if (!in.read(h.size, payload, known_id(h.id) ? kKeptPayload : 0)) break;
         if (!known_id(h.id)) continue;
         if (!handle(*c, h, payload)) break;
@@ -257,6 +261,8 @@ void serve(std::shared_ptr<Connection> c) {
     shutdown(c->fd, SHUT_RDWR);
     std::lock_guard<std::mutex> lock(g.connections_mutex);
     g.connections.erase(c);
+    c->awaiting_159 = false;  // a profile load stops waiting for it
+    g.answers_159.notify_all();
     --g.threads;
     g.threads_done.notify_all();
 }

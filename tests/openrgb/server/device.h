@@ -26,6 +26,10 @@ struct Segment {
     std::string name;
     int32_t type = 0;
     uint32_t start = 0, count = 0;
+    // From protocol 6 on: an optional matrix and flags.
+    uint32_t rows = 0, columns = 0;
+    std::vector<uint32_t> cells;
+    uint32_t flags = 0;
 };
 
 struct Zone {
@@ -36,6 +40,7 @@ struct Zone {
     std::vector<uint32_t> cells;  // rows x columns, row by row; empty: no matrix
     std::vector<Segment> segments;
     uint32_t flags = 0;
+    std::string display_name;  // protocol 6; no zone modes here, so none is active
 };
 
 struct Device {
@@ -49,6 +54,8 @@ struct Device {
     std::vector<Colour> colors;          // one per LED
     std::vector<std::string> led_alt_names;
     uint32_t controller_flags = 0;
+    std::string display_name, configuration;  // protocol 6; configuration is JSON text
+    uint32_t id = 0;                          // protocol 6: never reused, new on every rebuild
 };
 
 // The controller-data payload laid out for protocol `version`.
@@ -56,15 +63,15 @@ Bytes controller_block(const Device& d, uint32_t version);
 
 // A mode block laid out for `version`; check r.ok for a short one.
 Mode read_mode(Reader& r, uint32_t version);
-Segment read_segment(Reader& r);
+Segment read_segment(Reader& r, uint32_t version);
 
 // Index of the zone's first LED in the device's LED list.
 size_t zone_start(const Device& d, size_t zone);
 // Writes colours from LED `first` on, dropping those past the last LED.
 void set_colors(Device& d, size_t first, const std::vector<Colour>& colors);
 // Direct, else Custom, else Static, if that mode takes per-LED or
-// mode-specific colours; otherwise nothing changes.
-void set_custom_mode(Device& d);
+// mode-specific colours; otherwise nothing changes and false comes back.
+bool set_custom_mode(Device& d);
 // Clamps to the zone's range; a fixed-size zone stays as it is.
 void resize_zone(Device& d, size_t zone, int32_t size);
 

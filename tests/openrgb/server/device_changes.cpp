@@ -14,14 +14,15 @@ void set_colors(Device& d, size_t first, const std::vector<Colour>& colors) {
     for (size_t i = 0; i < colors.size() && first + i < d.colors.size(); ++i) d.colors[first + i] = colors[i];
 }
 
-void set_custom_mode(Device& d) {
+bool set_custom_mode(Device& d) {
     for (const char* name : {"Direct", "Custom", "Static"}) {
         const auto found = std::find_if(d.modes.begin(), d.modes.end(), [&](const Mode& m) { return m.name == name; });
         if (found == d.modes.end()) continue;
-        if (found->color_mode == 1 || found->color_mode == 2)
-            d.active_mode = static_cast<int32_t>(found - d.modes.begin());
-        return;
+        if (found->color_mode != 1 && found->color_mode != 2) return false;
+        d.active_mode = static_cast<int32_t>(found - d.modes.begin());
+        return true;
     }
+    return false;
 }
 
 void resize_zone(Device& d, size_t zone, int32_t size) {

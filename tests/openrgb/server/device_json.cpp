@@ -36,6 +36,7 @@ Zone zone_from(const json& j) {
     z.leds_max = j.value("leds_max", 0u);
     z.leds_count = j.at("leds_count").get<uint32_t>();
     z.flags = j.value("flags", 0u);
+    z.display_name = j.value("display_name", "");
     const json matrix = j.value("matrix", json());
     if (matrix.is_object()) {
         z.rows = matrix.at("rows").get<uint32_t>();
@@ -45,8 +46,13 @@ Zone zone_from(const json& j) {
         if (z.cells.size() != static_cast<size_t>(z.rows) * z.columns) throw std::runtime_error("matrix size");
     }
     for (const json& s : j.value("segments", json::array())) {
-        z.segments.push_back(
-            {s.at("name").get<std::string>(), s.value("type", 0), s.value("start", 0u), s.value("count", 0u)});
+        Segment segment;
+        segment.name = s.at("name").get<std::string>();
+        segment.type = s.value("type", 0);
+        segment.start = s.value("start", 0u);
+        segment.count = s.value("count", 0u);
+        segment.flags = s.value("flags", 0u);
+        z.segments.push_back(std::move(segment));
     }
     return z;
 }
@@ -73,6 +79,8 @@ Device device_from(const json& j) {
     d.led_values.assign(leds, 0);
     d.led_alt_names = j.value("led_alt_names", std::vector<std::string>{});
     d.controller_flags = j.value("controller_flags", 0u);
+    d.display_name = j.value("display_name", "");
+    d.configuration = j.value("configuration", "");
     return d;
 }
 

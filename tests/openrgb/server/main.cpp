@@ -1,5 +1,6 @@
 // openrgb-test-server: answers the SDK protocol as the 0.9 or 1.0rc3 server
-// does, for the devices of a devices file. Test tool: loopback only.
+// or the development head does, for the devices of a devices file. Test
+// tool: loopback only.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -9,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -31,9 +33,10 @@ namespace {
 int usage(const char* why) {
     std::fprintf(
         stderr,
-        "openrgb-test-server: %s\nusage: openrgb-test-server --personality 0.9|1.0rc3|protocol0 [--devices FILE] "
-        "[--port N] [--silent] [--reply-delay-ms N] [--nagle] [--startup-ms N] "
-        "[--random-led-values]\n",
+        "openrgb-test-server: %s\nusage: openrgb-test-server --personality 0.9|1.0rc3|protocol0|head [--devices FILE] "
+        "[--port N] [--silent] [--reply-delay-ms N] [--nagle] [--startup-ms N] [--random-led-values] "
+        "[--announce-ms N] [--close-after-ms N]\n"
+        "       head only: [--late-writes] [--stuck-writes N] [--undefined-client-flags] [--profile NAME]...\n",
         why);
     return 2;
 }
@@ -78,7 +81,14 @@ void accept_loop(int listener, int wake) {
         if (fd < 0) continue;
         const int on = 1;
         if (!g.options.nagle) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        auto c = std::make_shared<Connection>(fd);
+        static uint64_t accepted = 0;
+        auto c = std::make_shared<Connection>(fd, accepted++);
+        if (g.options.close_after_ms > 0) {
+            std::thread([weak = std::weak_ptr<Connection>(c)] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(g.options.close_after_ms));
+                if (const auto open = weak.lock()) shutdown(open->fd, SHUT_RDWR);
+            }).detach();
+        }
         {
             std::lock_guard<std::mutex> lock(g.connections_mutex);
             g.connections.insert(c);
@@ -88,11 +98,24 @@ void accept_loop(int listener, int wake) {
     }
 }
 
+// With --announce-ms: a load generator for benchmarks, not a real server's habit.
+void announce_loop() {
+    auto next = std::chrono::steady_clock::now();
+    while (!g.stopping) {
+        next += std::chrono::milliseconds(g.options.announce_ms);
+        while (!g.stopping && std::chrono::steady_clock::now() < next)
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                next - std::chrono::steady_clock::now(), std::chrono::milliseconds(20)));
+        if (!g.stopping) broadcast_device_list_updated();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string personality, devices_file = ORTEST_DEFAULT_DEVICES;
-    long port = 0, delay = 0, startup = 0;
+    long port = 0, delay = 0, startup = 0, announce = 0, close_after = 0, stuck = 0;
+    bool head_option = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool has_value = i + 1 < argc;
@@ -110,16 +133,37 @@ int main(int argc, char** argv) {
             if (!parse_number(argv[++i], 60 * 1000, startup)) return usage("bad --startup-ms");
         } else if (arg == "--random-led-values") {
             g.options.random_led_values = true;
+        } else if (arg == "--announce-ms" && has_value) {
+            if (!parse_number(argv[++i], 3600 * 1000, announce) || announce == 0) return usage("bad --announce-ms");
+        } else if (arg == "--close-after-ms" && has_value) {
+            if (!parse_number(argv[++i], 3600 * 1000, close_after) || close_after == 0)
+                return usage("bad --close-after-ms");
         } else if (arg == "--nagle") {
             g.options.nagle = true;
+        } else if (arg == "--late-writes") {
+            g.options.late_writes = head_option = true;
+        } else if (arg == "--stuck-writes" && has_value) {
+            if (!parse_number(argv[++i], 1000000, stuck) || stuck == 0) return usage("bad --stuck-writes");
+            head_option = true;
+        } else if (arg == "--undefined-client-flags") {
+            g.options.undefined_client_flags = head_option = true;
+        } else if (arg == "--profile" && has_value) {
+            g.options.profiles.push_back(argv[++i]);
+            if (g.options.profiles.back().empty()) return usage("bad --profile");
+            head_option = true;
         } else {
             return usage(("unknown argument " + arg).c_str());
         }
     }
     g.options.personality = find_personality(personality);
-    if (g.options.personality == nullptr) return usage("--personality must be 0.9, 1.0rc3 or protocol0");
+    if (g.options.personality == nullptr) return usage("--personality must be 0.9, 1.0rc3, protocol0 or head");
+    if (head_option && !is_head())
+        return usage("--late-writes, --stuck-writes, --undefined-client-flags and --profile are head's");
     g.options.reply_delay_ms = static_cast<int>(delay);
     g.options.startup_ms = static_cast<int>(startup);
+    g.options.stuck_writes = static_cast<int>(stuck);
+    g.options.announce_ms = static_cast<int>(announce);
+    g.options.close_after_ms = static_cast<int>(close_after);
 
     std::string error;
     if (!load_devices(devices_file, g.options.personality->devices_entry, g.initial, error)) {
@@ -133,6 +177,9 @@ int main(int argc, char** argv) {
     }
     g.devices = g.initial;
     g.visible = g.options.startup_ms > 0 ? 0 : g.devices.size();
+    if (g.visible > 0)
+        for (Device& d : g.devices) d.id = g.next_id++;
+    for (const std::string& name : g.options.profiles) g.profiles.push_back({name, g.initial});
 
     // Signals are taken by sigwait below; every thread inherits the mask.
     sigset_t stop_signals;
@@ -154,15 +201,19 @@ int main(int argc, char** argv) {
 
     if (g.options.startup_ms > 0) start_detection();
     std::thread acceptor(accept_loop, listener, wake[0]);
+    std::thread announcer;
+    if (g.options.announce_ms > 0) announcer = std::thread(announce_loop);
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
     g.stopping = true;
+    g.answers_159.notify_all();
     if (write(wake[1], "x", 1) != 1) return 1;
     acceptor.join();
+    if (announcer.joinable()) announcer.join();
     close(listener);
 
     std::unique_lock<std::mutex> lock(g.connections_mutex);
     for (const auto& c : g.connections) shutdown(c->fd, SHUT_RDWR);
     g.threads_done.wait_for(lock, std::chrono::seconds(5), [] { return g.threads == 0; });
-    return 0;
+    return g.crashed ? 3 : 0;
 }

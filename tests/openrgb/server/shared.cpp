@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "packet_ids.h"
 #include "server.h"
@@ -18,11 +19,15 @@ const Personality* find_personality(const std::string& name) {
         {"1.0rc3", 5, false, true, true, "1.0rc3"},
         // Releases before packet 40: silent on it, every block in the protocol 0 layout.
         {"protocol0", 0, true, false, false, "0.9"},
+        // The development head; framing and faults are its own (head.cpp).
+        {"head", 6, false, false, false, "head"},
     };
     for (const Personality& p : known)
         if (p.name == name) return &p;
     return nullptr;
 }
+
+bool is_head() { return g.options.personality->max_protocol >= 6; }
 
 Connection::~Connection() { close(fd); }
 
@@ -52,20 +57,37 @@ void send_packet(Connection& c, uint32_t device, uint32_t id, const Bytes& paylo
     if (!payload.empty()) send_all(c.fd, payload.data(), payload.size());
 }
 
+std::vector<std::shared_ptr<Connection>> connections_at(uint32_t version) {
+    std::vector<std::shared_ptr<Connection>> found;
+    std::lock_guard<std::mutex> lock(g.connections_mutex);
+    for (const auto& c : g.connections)
+        if (c->recorded_protocol >= version) found.push_back(c);
+    return found;
+}
+
 void broadcast_device_list_updated() {
     if (g.options.personality->max_protocol < 1) return;  // no such packet yet
-    std::vector<std::shared_ptr<Connection>> all;
+    for (const auto& c : connections_at(0)) send_packet(*c, 0, kDeviceListUpdated, {});
+}
+
+void in_background(std::function<void()> work) {
     {
         std::lock_guard<std::mutex> lock(g.connections_mutex);
-        all.assign(g.connections.begin(), g.connections.end());
+        ++g.threads;
     }
-    for (const auto& c : all) send_packet(*c, 0, kDeviceListUpdated, {});
+    std::thread([work = std::move(work)] {
+        work();
+        std::lock_guard<std::mutex> lock(g.connections_mutex);
+        --g.threads;
+        g.threads_done.notify_all();
+    }).detach();
 }
 
 namespace {
 
 // Empties the list (announced only if `announce_empty`), then brings the
-// devices back one at a time over `spread_ms`, each announced twice.
+// devices back one at a time over `spread_ms`, each announced twice (once on
+// head), each with a new ID.
 void refill(int delay_ms, bool announce_empty, int empty_ms, int spread_ms) {
     using std::chrono::milliseconds;
     std::lock_guard<std::mutex> serial(g.rescan_mutex);
@@ -82,24 +104,12 @@ void refill(int delay_ms, bool announce_empty, int empty_ms, int spread_ms) {
         {
             std::lock_guard<std::mutex> lock(g.devices_mutex);
             g.devices[i] = g.initial[i];
+            g.devices[i].id = g.next_id++;
             g.visible = i + 1;
         }
         broadcast_device_list_updated();
-        broadcast_device_list_updated();
+        if (!is_head()) broadcast_device_list_updated();
     }
-}
-
-void in_background(void (*work)()) {
-    {
-        std::lock_guard<std::mutex> lock(g.connections_mutex);
-        ++g.threads;
-    }
-    std::thread([work] {
-        work();
-        std::lock_guard<std::mutex> lock(g.connections_mutex);
-        --g.threads;
-        g.threads_done.notify_all();
-    }).detach();
 }
 
 }  // namespace

@@ -7,6 +7,18 @@ uint32_t load_u32(const uint8_t* p) {
            static_cast<uint32_t>(p[3]) << 24;
 }
 
+Bytes u32_payload(uint32_t v) {
+    Writer w;
+    w.u32(v);
+    return w.out;
+}
+
+Bytes text_payload(const std::string& s) {
+    Bytes out(s.begin(), s.end());
+    out.push_back(0);
+    return out;
+}
+
 void Writer::u16(uint32_t v) {
     out.push_back(static_cast<uint8_t>(v));
     out.push_back(static_cast<uint8_t>(v >> 8));

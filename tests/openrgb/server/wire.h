@@ -11,6 +11,9 @@ namespace ortest {
 using Bytes = std::vector<uint8_t>;
 
 uint32_t load_u32(const uint8_t* p);
+Bytes u32_payload(uint32_t v);
+// A client-style text packet: the bytes and a NUL, no length prefix.
+Bytes text_payload(const std::string& s);
 
 struct Writer {
     Bytes out;
