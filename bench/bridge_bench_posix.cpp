@@ -152,6 +152,23 @@ void BM_UpdateDefaultState(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdateDefaultState);
 
+// A frame that starts and ends a step of no duration: four log lines (the
+// frame's, starting, popping, the count left) behind one desktop check, and
+// the runtime's calls.
+void BM_UpdateStepStartsAndEnds(benchmark::State& state) {
+    set_up();
+    truncate_log();
+    clear_actions();
+    const alienfx_action_t step = make_light_on_action("step", 0x0000FF, 0.0f, 1, 0);
+    for (auto _ : state) {
+        push_action(step);
+        alienfx_update(16666);
+    }
+    clear_actions();
+    truncate_log();
+}
+BENCHMARK(BM_UpdateStepStartsAndEnds);
+
 void BM_UpdateEmptyQueue(benchmark::State& state) {
     set_up();
     clear_actions();
@@ -210,11 +227,12 @@ double now_us() {
 
 }  // namespace
 
-// "lightfx_bench worst [COLOURS]" prints the longest event calls instead.
+// "lightfx_bench worst [COLOURS [ROUNDS]]" prints the longest event calls instead
+// (ROUNDS: 5).
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "worst") == 0) {
         set_up();
-        print_worst_calls(now_us, argc > 2 ? std::atof(argv[2]) : 65535);
+        print_worst_calls(now_us, argc > 2 ? std::atof(argv[2]) : 65535, argc > 3 ? std::atoi(argv[3]) : 5);
         return 0;
     }
     benchmark::Initialize(&argc, argv);

@@ -79,14 +79,15 @@ void interleaved_us(int calls, A&& a, B&& b, double& a_us, double& b_us) {
 
 }  // namespace
 
-// "lightfx_bench_win32.exe worst [COLOURS]" prints the longest event calls instead.
+// "lightfx_bench_win32.exe worst [COLOURS [ROUNDS]]" prints the longest event calls instead
+// (ROUNDS: 5).
 int main(int argc, char** argv) {
     if (alienfx_init() != 0) {
         std::printf("the stand-in runtime did not initialise\n");
         return 1;
     }
     if (argc > 1 && std::strcmp(argv[1], "worst") == 0) {
-        print_worst_calls(now_us, argc > 2 ? std::atof(argv[2]) : 65535);
+        print_worst_calls(now_us, argc > 2 ? std::atof(argv[2]) : 65535, argc > 3 ? std::atoi(argv[3]) : 5);
         alienfx_release();
         return 0;
     }
@@ -131,6 +132,13 @@ int main(int argc, char** argv) {
         format_fixed(text, duration - 0.016666);
     });
     clear_actions();
+    truncate_log();
+    const alienfx_action_t step = make_light_on_action("step", 0x0000FF, 0.0f, 1, 0);
+    const double step_frame = per_call_us(200, [&] {
+        push_action(step);
+        alienfx_update(16666);
+    });
+    truncate_log();
     const double empty = per_call_us(1000000, [] { alienfx_update(16666); });
 
     auto event = [](double (*fn)()) {
@@ -152,8 +160,9 @@ int main(int argc, char** argv) {
     std::printf("  floor, the same line with CreateFileW + WriteFile + CloseHandle: %9.2f us\n", floor_raw);
     std::printf("the same line through log_printf (printf's %%f): %9.2f us\n", printf_line);
     std::printf("desktop lookup (SHGetFolderPathW), made only after a change: %9.2f us\n", lookup);
-    std::printf("desktop change check, made by every line: %9.2f us\n", check);
+    std::printf("desktop change check, made once a frame: %9.2f us\n", check);
     std::printf("the line's two numbers: printf %%f %9.3f us, the bridge's %9.3f us\n", numbers_printf, numbers_fixed);
+    std::printf("update, a step starts and ends (four log lines, one desktop check): %9.2f us\n", step_frame);
     std::printf("update, empty queue: %9.4f us\n", empty);
     std::printf("player hurt (5 steps): %9.2f us\n", hurt);
     std::printf("progress (9 steps): %9.2f us\n", progress);

@@ -7,6 +7,7 @@
 
 #include "effects/effects.h"
 #include "engine/engine.h"
+#include "samples.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ double call_us(double (*now_us)(), const event_kind& event, double count) {
 
 }  // namespace
 
-void print_worst_calls(double (*now_us)(), double first_bonus_colors) {
+void print_worst_calls(double (*now_us)(), double first_bonus_colors, int rounds) {
     clear_actions();
     const double start = now_us();
     alienfx_bonus_ex(1, widened(1.0f), first_bonus_colors);
@@ -52,26 +53,44 @@ void print_worst_calls(double (*now_us)(), double first_bonus_colors) {
     const double clear_start = now_us();
     clear_actions();
     const double clear = now_us() - clear_start;
-    std::printf("first bonus of the process, %.0f colours: %.0f us (%zu steps), clearing them: %.0f us\n",
-                first_bonus_colors, first_bonus, first_steps, clear);
-    std::printf("one 240 fps frame: %.0f us; each event below is called on a queue full of another effect\n", kFrameUs);
+    std::printf(
+        "first bonus of the process, %.0f colours: %.0f us (%zu steps), clearing them: %.0f us "
+        "(once a process: run the command again for its range)\n",
+        first_bonus_colors, first_bonus, first_steps, clear);
+    std::printf(
+        "one 240 fps frame: %.0f us; each event below is called on a queue full of another effect;\n"
+        "ranges over %d rounds, each the median of five calls\n",
+        kFrameUs, rounds);
     for (const event_kind& event : kEvents) {
-        const double huge = call_us(now_us, event, 1e9);
-        const std::size_t most_steps = action_queue.size();
-        // The call's time grows with its count up to the queue bound.
-        double low = 0, high = 1 << 16;
-        while (high - low > 1) {
-            const double middle = std::floor((low + high) / 2);
-            (call_us(now_us, event, middle) < kFrameUs ? low : high) = middle;
+        bench::range huge, limit, at_limit;
+        int unlimited = 0;  // rounds in which even the bound fits a frame
+        std::size_t most_steps = 0;
+        for (int round = 0; round < rounds; ++round) {
+            const double at_bound = call_us(now_us, event, 1e9);
+            huge.add(at_bound);
+            most_steps = action_queue.size();
+            if (at_bound < kFrameUs) {
+                ++unlimited;
+                continue;
+            }
+            // The call's time grows with its count up to the queue bound.
+            double low = 0, high = 1 << 16;
+            while (high - low > 1) {
+                const double middle = std::floor((low + high) / 2);
+                (call_us(now_us, event, middle) < kFrameUs ? low : high) = middle;
+            }
+            limit.add(low);
+            at_limit.add(call_us(now_us, event, low));
         }
-        const double at_low = call_us(now_us, event, low);
-        const std::size_t low_steps = action_queue.size();
-        if (huge < kFrameUs) {
-            std::printf("%-28s any count: %8.0f us at the bound (%zu steps)\n", event.name, huge, most_steps);
+        std::printf("%-28s ", event.name);
+        if (unlimited == rounds) {
+            std::printf("any count");
         } else {
-            std::printf("%-28s %6.0f at most: %8.0f us (%zu steps); at the bound %8.0f us (%zu steps)\n", event.name,
-                        low, at_low, low_steps, huge, most_steps);
+            std::printf("at most %s", limit.text("%.0f").c_str());
+            if (unlimited > 0) std::printf(" (any count in %d rounds)", unlimited);
+            std::printf(" (%s us)", at_limit.text("%.0f").c_str());
         }
+        std::printf("; at the bound %s us (%zu steps)\n", huge.text("%.0f").c_str(), most_steps);
     }
     clear_actions();
 }

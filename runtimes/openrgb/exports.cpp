@@ -1,10 +1,10 @@
 // The 18 LightFX entry points. Each runs under a guard that turns anything
-// thrown into a failure status, and touches only the in-memory model and
-// frame: the network is the sender thread's.
-#include <cstdio>
+// thrown into a failure status. All but LFX_Initialize and LFX_Release are
+// the game side of the hand-over (handover.h): they touch the game's own
+// model and frame under the game lock, never the network or the sender.
 #include <cstring>
 
-#include "placement.h"
+#include "game.h"
 #include "runtime.h"
 
 #define LFX_EXPORT extern "C" LFX_VISIBLE
@@ -21,52 +21,108 @@ uint32_t guarded(Body&& body) noexcept {
     }
 }
 
-// Runs `body(state)` under the lock once initialised.
+// The model the sender offered last, adopted: slots that now hold another
+// device start dark.
+void adopt(game_t& g) {
+    model_t* m = adopt_model(*g.handover);
+    if (m == nullptr) return;
+    model_t* old = g.model;
+    for (size_t d = 0; d < m->devices.size(); ++d) {
+        const uint32_t serial = m->devices[d].serial;
+        if (g.working.serial[d] == serial) continue;
+        g.working.serial[d] = serial;
+        for (auto& l : g.working.lights[d]) l = light_state_t{};
+        g.dirty = true;
+    }
+    g.working.devices = static_cast<uint32_t>(m->devices.size());
+    g.model = m;
+    g.whole_frames = 3;  // every buffer once: lights new in a slot may hold an older frame's states
+    retire_model(*g.handover, old);
+}
+
+// Runs `body(game)` under the game lock once a session is open.
 template <typename Body>
-uint32_t with_model(Body&& body) noexcept {
+uint32_t with_game(Body&& body) noexcept {
     return guarded([&]() -> uint32_t {
-        state_t& st = state();
-        std::lock_guard<std::mutex> guard(st.lock);
-        if (!st.initialized) return kNotInitialized;
-        return body(st);
+        game_t& g = game();
+        std::lock_guard<std::mutex> guard(g.lock);
+        if (g.handover == nullptr) return kNotInitialized;
+        adopt(g);
+        return body(g);
     });
 }
 
-// The light, or null when either index is out of range.
-light_state_t* find_light(state_t& st, uint32_t device, uint32_t light) {
-    if (device >= st.devices.size() || light >= st.devices[device].working.size()) return nullptr;
-    return &st.devices[device].working[light];
+const model_device_t* find_device(const game_t& g, uint32_t device) {
+    return device < g.model->devices.size() ? &g.model->devices[device] : nullptr;
+}
+
+// The light's location bit, or -1 when either index is out of range.
+int find_light(const game_t& g, uint32_t device, uint32_t light) {
+    const model_device_t* d = find_device(g, device);
+    return d != nullptr && light < d->lights ? d->locations[light] : -1;
+}
+
+bool steady(uint32_t action) { return action != kActionPulse && action != kActionMorph; }
+
+// A steady light set again as it was changes nothing, so that a game that
+// sets the same colours every frame hands over no new frame.
+void store(game_t& g, light_state_t& l, const light_state_t& set) {
+    if (steady(set.action) && steady(l.action) && std::memcmp(&l.first, &set.first, sizeof set.first) == 0) return;
+    l = set;
+    g.dirty = true;
 }
 
 uint32_t set_light(uint32_t device, uint32_t light, uint32_t action, const color_t* first, const color_t* second) {
     if (first == nullptr || second == nullptr) return kFailure;
-    const color_t a = *first, b = *second;
-    return with_model([&](state_t& st) -> uint32_t {
-        light_state_t* l = find_light(st, device, light);
-        if (l == nullptr) return kFailure;
-        *l = {a, b, action, now_us()};
+    const light_state_t set{*first, *second, action, now_us()};
+    return with_game([&](game_t& g) -> uint32_t {
+        const int bit = find_light(g, device, light);
+        if (bit < 0) return kFailure;
+        store(g, g.working.lights[device][bit], set);
         return kSuccess;
     });
 }
 
 uint32_t set_mask(uint32_t mask, uint32_t action, uint32_t word1, uint32_t word2) {
     const light_state_t set{color_from_word(word1), color_from_word(word2), action, now_us()};
-    return with_model([&](state_t& st) -> uint32_t {
-        for (auto& d : st.devices)
-            for (size_t i = 0; i < d.locations.size(); ++i)
-                if (mask & (1u << d.locations[i])) d.working[i] = set;
+    return with_game([&](game_t& g) -> uint32_t {
+        for (size_t d = 0; d < g.model->devices.size(); ++d) {
+            const model_device_t& device = g.model->devices[d];
+            for (uint8_t i = 0; i < device.lights; ++i) {
+                const uint8_t bit = device.locations[i];
+                if (mask & (1u << bit)) store(g, g.working.lights[d][bit], set);
+            }
+        }
         return kSuccess;
     });
 }
 
+// Hands the frame over when it changed: a copy of the lights in use and one
+// exchange, and a wake-up only when the sender has parked.
 uint32_t update() {
-    const uint32_t status = with_model([](state_t& st) -> uint32_t {
-        for (auto& d : st.devices) std::copy(d.working.begin(), d.working.end(), d.submitted.begin());
-        ++st.frame_serial;
+    return with_game([](game_t& g) -> uint32_t {
+        if (!g.dirty) return kSuccess;
+        handover_t& h = *g.handover;
+        frame_t& out = h.buffers[h.back];
+        const uint32_t devices = g.working.devices;
+        out.timing_ms = g.working.timing_ms;
+        out.devices = devices;
+        std::memcpy(out.serial, g.working.serial, sizeof out.serial[0] * devices);
+        if (g.whole_frames > 0) {
+            --g.whole_frames;
+            std::memcpy(out.lights, g.working.lights, sizeof out.lights[0] * devices);
+        } else {
+            for (uint32_t d = 0; d < devices; ++d) {
+                const model_device_t& device = g.model->devices[d];
+                for (uint8_t i = 0; i < device.lights; ++i)
+                    out.lights[d][device.locations[i]] = g.working.lights[d][device.locations[i]];
+            }
+        }
+        hand_frame(h);
+        g.dirty = false;
+        if (h.parked.load()) net::wake(h.waker);
         return kSuccess;
     });
-    if (status == kSuccess) state().wake.notify_one();
-    return status;
 }
 
 uint32_t copy_text(const std::string& text, char* buffer, uint32_t size) {
@@ -97,55 +153,58 @@ LFX_EXPORT uint32_t LFX_Update() { return update(); }
 LFX_EXPORT uint32_t LFX_UpdateDefault() { return update(); }
 
 LFX_EXPORT uint32_t LFX_GetNumDevices(uint32_t* devices_number) {
-    return with_model([&](state_t& st) -> uint32_t {
+    return with_game([&](game_t& g) -> uint32_t {
         if (devices_number == nullptr) return kFailure;
-        *devices_number = static_cast<uint32_t>(st.devices.size());
-        return st.devices.empty() ? kNoDevices : kSuccess;
+        *devices_number = static_cast<uint32_t>(g.model->devices.size());
+        return g.model->devices.empty() ? kNoDevices : kSuccess;
     });
 }
 
 LFX_EXPORT uint32_t LFX_GetDeviceDescription(uint32_t device, char* description, uint32_t size, uint8_t* device_type) {
-    return with_model([&](state_t& st) -> uint32_t {
-        if (device >= st.devices.size() || device_type == nullptr) return kFailure;
-        const uint32_t status = copy_text(st.devices[device].name, description, size);
-        if (status == kSuccess) *device_type = st.devices[device].type;
+    return with_game([&](game_t& g) -> uint32_t {
+        const model_device_t* d = find_device(g, device);
+        if (d == nullptr || device_type == nullptr) return kFailure;
+        const uint32_t status = copy_text(d->name, description, size);
+        if (status == kSuccess) *device_type = d->type;
         return status;
     });
 }
 
 LFX_EXPORT uint32_t LFX_GetNumLights(uint32_t device, uint32_t* lights_number) {
-    return with_model([&](state_t& st) -> uint32_t {
-        if (device >= st.devices.size() || lights_number == nullptr) return kFailure;
-        *lights_number = static_cast<uint32_t>(st.devices[device].locations.size());
-        return st.devices[device].locations.empty() ? kNoLights : kSuccess;
+    return with_game([&](game_t& g) -> uint32_t {
+        const model_device_t* d = find_device(g, device);
+        if (d == nullptr || lights_number == nullptr) return kFailure;
+        *lights_number = d->lights;
+        return d->lights == 0 ? kNoLights : kSuccess;
     });
 }
 
 LFX_EXPORT uint32_t LFX_GetLightDescription(uint32_t device, uint32_t light, char* description, uint32_t size) {
-    return with_model([&](state_t& st) -> uint32_t {
-        if (find_light(st, device, light) == nullptr) return kFailure;
-        return copy_text(location_words(st.devices[device].locations[light]), description, size);
+    return with_game([&](game_t& g) -> uint32_t {
+        const int bit = find_light(g, device, light);
+        if (bit < 0) return kFailure;
+        return copy_text(location_words(static_cast<uint8_t>(bit)), description, size);
     });
 }
 
 // x = column, y = height, z = depth, each 0 to 2.
 LFX_EXPORT uint32_t LFX_GetLightLocation(uint32_t device, uint32_t light, uint8_t* position) {
-    return with_model([&](state_t& st) -> uint32_t {
-        if (find_light(st, device, light) == nullptr || position == nullptr) return kFailure;
-        const uint8_t bit = st.devices[device].locations[light];
-        position[0] = bit % 3;
-        position[1] = bit / 3 % 3;
-        position[2] = bit / 9;
+    return with_game([&](game_t& g) -> uint32_t {
+        const int bit = find_light(g, device, light);
+        if (bit < 0 || position == nullptr) return kFailure;
+        position[0] = static_cast<uint8_t>(bit % 3);
+        position[1] = static_cast<uint8_t>(bit / 3 % 3);
+        position[2] = static_cast<uint8_t>(bit / 9);
         return kSuccess;
     });
 }
 
 // The first colour the game last set for the light.
 LFX_EXPORT uint32_t LFX_GetLightColor(uint32_t device, uint32_t light, color_t* color) {
-    return with_model([&](state_t& st) -> uint32_t {
-        const light_state_t* l = find_light(st, device, light);
-        if (l == nullptr || color == nullptr) return kFailure;
-        *color = l->first;
+    return with_game([&](game_t& g) -> uint32_t {
+        const int bit = find_light(g, device, light);
+        if (bit < 0 || color == nullptr) return kFailure;
+        *color = g.working.lights[device][bit].first;
         return kSuccess;
     });
 }
@@ -175,8 +234,9 @@ LFX_EXPORT uint32_t LFX_ActionColorEx(uint32_t mask, uint32_t action, uint32_t c
 
 // Milliseconds per period of an action; 0 means 1000.
 LFX_EXPORT uint32_t LFX_SetTiming(uint32_t timing) {
-    return with_model([&](state_t& st) -> uint32_t {
-        st.timing_ms = timing;
+    return with_game([&](game_t& g) -> uint32_t {
+        if (g.working.timing_ms != timing) g.dirty = true;
+        g.working.timing_ms = timing;
         return kSuccess;
     });
 }

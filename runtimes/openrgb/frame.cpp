@@ -1,5 +1,7 @@
 #include "frame.h"
 
+#include <chrono>
+
 namespace orgb {
 
 namespace {
@@ -38,6 +40,12 @@ color_t appearance(const light_state_t& light, uint64_t now_us, uint32_t timing_
         moving = moving || elapsed < period;
     }
     return shown;
+}
+
+uint64_t now_us() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 rgb_t to_rgb(const color_t& c) {

@@ -32,6 +32,10 @@ color_t color_from_word(uint32_t word);
 // look will still change later.
 color_t appearance(const light_state_t& light, uint64_t now_us, uint32_t timing_ms, bool& moving);
 
+// Microseconds of the steady clock: what `since_us` and the sender's
+// animation are measured in.
+uint64_t now_us();
+
 // What an OpenRGB LED gets: red, green and blue scaled by brightness / 255.
 rgb_t to_rgb(const color_t& color);
 

@@ -61,7 +61,7 @@ enum ack_status : uint32_t {
 constexpr uint32_t kClientRgbControllers = 1u << 0;
 constexpr uint32_t kClientProfileManager = 1u << 2;
 
-constexpr uint32_t kHighestProtocol = 5;
+constexpr uint32_t kHighestProtocol = 6;  // asked for; the lower of this and the server's is used
 // From this version on devices are named by ID, requests are acknowledged and
 // the blocks carry the fields of the newer layout.
 constexpr uint32_t kIdProtocol = 6;

@@ -1,9 +1,13 @@
+// Windows services: non-blocking Winsock sockets, an event per waker that
+// the socket's readiness is also routed to, a thread that pins this DLL with
+// its own module reference, and files read only when they are on disk.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 // after winsock2.h, which must come first
 #include <windows.h>
 
-#include <cstdio>
+#include <atomic>
+#include <new>
 #include <string>
 
 #include "platform/net.h"
@@ -43,6 +47,56 @@ std::string narrow(const std::wstring& text) {
 }
 
 const char own_address_anchor = 0;
+
+// The module that holds this code, without taking a reference.
+HMODULE own_module() {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&own_address_anchor), &module);
+    return module;
+}
+
+// This DLL's folder, taken when it is loaded (the system's path is absolute).
+// The path is built on the heap: nothing large on the loader's stack.
+std::string folder_at_load() noexcept {
+    try {
+        const HMODULE module = own_module();
+        if (module == nullptr) return {};
+        std::wstring file(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD n = GetModuleFileNameW(module, &file[0], static_cast<DWORD>(file.size()));
+            if (n == 0) return {};
+            if (n < file.size()) {
+                file.resize(n);
+                break;
+            }
+            if (file.size() >= 32768) return {};
+            file.resize(file.size() * 2);
+        }
+        const auto slash = file.find_last_of(L"\\/");
+        return slash == std::wstring::npos ? std::string{} : narrow(file.substr(0, slash));
+    } catch (...) {
+        return {};
+    }
+}
+
+const std::string loaded_from = folder_at_load();
+
+// A socket that is ready now, by a select that does not wait; a failed one counts.
+bool ready_now(SOCKET s, bool for_write) {
+    fd_set set, failed;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    FD_ZERO(&failed);
+    FD_SET(s, &failed);
+    timeval none{0, 0};
+    return select(0, for_write ? nullptr : &set, for_write ? &set : nullptr, &failed, &none) != 0;
+}
+
+// Space freed after a full send buffer is announced only after a send that
+// failed for want of it, which the caller may not have made: a waiting write
+// looks again this often.
+constexpr DWORD kWriteRecheckMs = 50;
 
 }  // namespace
 
@@ -110,40 +164,209 @@ long receive(socket_t socket, uint8_t* data, size_t size, int timeout_ms) {
     }
 }
 
+// Bumped by every close and every new route: a waker's route is still in
+// place only while this has not moved (a closed socket's handle may come
+// back as another socket's, and another waker may have taken the socket).
+std::atomic<unsigned long> route_generation{0};
+
 void close_socket(socket_t socket) {
-    if (socket != kNoSocket) closesocket(static_cast<SOCKET>(socket));
+    if (socket == kNoSocket) return;
+    closesocket(static_cast<SOCKET>(socket));
+    ++route_generation;
 }
 
-std::string own_folder() {
-    HMODULE module = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(&own_address_anchor), &module))
-        return {};
-    wchar_t path[32768];
-    const DWORD n = GetModuleFileNameW(module, path, sizeof path / sizeof path[0]);
-    if (n == 0 || n >= sizeof path / sizeof path[0]) return {};
-    std::wstring file(path, n);
-    const auto slash = file.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::string{} : narrow(file.substr(0, slash));
+// Two auto-reset events: `woken` set by wake, `network` by the readiness of
+// the socket routed there by WSAEventSelect. Each system call is a round
+// trip to the server under Wine, so the route is kept from wait to wait and
+// the socket is only looked at (a select) when the event says so, or when
+// it was last reported ready (its event was used up then, and a receive
+// that leaves bytes behind need not announce them again).
+struct waker_t {
+    HANDLE woken = nullptr;
+    HANDLE network = nullptr;
+    SOCKET routed = INVALID_SOCKET;
+    long routed_events = 0;
+    unsigned long routed_generation = 0;
+    bool reported_ready = false;
+};
+
+waker_t* make_waker() {
+    waker_t* waker = new (std::nothrow) waker_t;
+    if (waker == nullptr) return nullptr;
+    waker->woken = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    waker->network = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (waker->woken == nullptr || waker->network == nullptr) {
+        free_waker(waker);
+        return nullptr;
+    }
+    return waker;
 }
+
+void free_waker(waker_t* waker) {
+    if (waker == nullptr) return;
+    if (waker->woken != nullptr) CloseHandle(waker->woken);
+    if (waker->network != nullptr) CloseHandle(waker->network);
+    delete waker;
+}
+
+void wake(waker_t* waker) {
+    if (waker != nullptr) SetEvent(waker->woken);
+}
+
+namespace {
+
+// Routes the socket's readiness to the waker's network event unless it is
+// routed there already. A new route's socket is looked at once: what came
+// before the route may not be announced.
+bool route(waker_t* waker, SOCKET s, long events) {
+    if (waker->routed == s && waker->routed_events == events && waker->routed_generation == route_generation)
+        return true;
+    waker->reported_ready = true;  // look once at the new route's socket
+    if (WSAEventSelect(s, waker->network, events) != 0) {
+        waker->routed = INVALID_SOCKET;
+        return false;
+    }
+    waker->routed = s;
+    waker->routed_events = events;
+    waker->routed_generation = ++route_generation;
+    return true;
+}
+
+}  // namespace
+
+unsigned wait(socket_t socket, bool want_write, waker_t* waker, int timeout_ms) {
+    const SOCKET s = static_cast<SOCKET>(socket);
+    const bool has_socket = socket != kNoSocket;
+    const unsigned ready = want_write ? kWritable : kReadable;
+    HANDLE events[2];
+    DWORD count = 0;
+    if (waker != nullptr) events[count++] = waker->woken;
+    const bool routed =
+        has_socket && waker != nullptr && route(waker, s, want_write ? FD_WRITE | FD_CLOSE : FD_READ | FD_CLOSE);
+    if (routed) events[count++] = waker->network;
+    // Without a route, or for a write, the socket is looked at now and then.
+    const bool poll_socket = has_socket && (!routed || want_write);
+    bool look = poll_socket || (routed && waker->reported_ready);
+    const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(timeout_ms < 0 ? 0 : timeout_ms);
+    for (;;) {
+        const bool is_ready = look && ready_now(s, want_write);
+        if (routed) waker->reported_ready = is_ready;
+        if (is_ready) return ready;
+        DWORD slice = INFINITE;
+        if (timeout_ms >= 0) {
+            const ULONGLONG now = GetTickCount64();
+            slice = now >= until ? 0 : static_cast<DWORD>(until - now);
+        }
+        if (poll_socket && slice > kWriteRecheckMs) slice = kWriteRecheckMs;
+        const DWORD rc = count == 0 ? (Sleep(slice == INFINITE ? kWriteRecheckMs : slice), WAIT_TIMEOUT)
+                                    : WaitForMultipleObjects(count, events, FALSE, slice);
+        if (waker != nullptr && rc == WAIT_OBJECT_0) return kWoken;
+        if (rc == WAIT_FAILED) return kTimedOut;
+        if (rc == WAIT_TIMEOUT && timeout_ms >= 0 && GetTickCount64() >= until)
+            return poll_socket && ready_now(s, want_write) ? ready : kTimedOut;
+        // The network event only says "look": what it announced may be gone.
+        look = rc != WAIT_TIMEOUT || poll_socket;
+    }
+}
+
+// Shared by the thread and its joiner; the last to let go frees it.
+struct thread_t {
+    void (*body)(void*) = nullptr;
+    void* argument = nullptr;
+    HMODULE module = nullptr;  // our reference, given back by the thread's last call
+    HANDLE handle = nullptr;   // signalled when the thread has ended, or was ended
+    HANDLE done = nullptr;     // set when the body has returned
+    LONG shares = 2;
+};
+
+namespace {
+
+void drop_share(thread_t* t) {
+    if (InterlockedDecrement(&t->shares) != 0) return;
+    CloseHandle(t->done);
+    delete t;
+}
+
+DWORD WINAPI thread_main(LPVOID opaque) {
+    thread_t* t = static_cast<thread_t*>(opaque);
+    const HMODULE module = t->module;
+    try {
+        t->body(t->argument);
+    } catch (...) {
+        // Nothing may end the process from here; the thread just ends.
+    }
+    SetEvent(t->done);
+    drop_share(t);
+    // Gives the reference back and ends the thread without returning into
+    // this DLL, which may be unmapped by then.
+    FreeLibraryAndExitThread(module, 0);
+}
+
+}  // namespace
+
+thread_t* start_thread(void (*body)(void*), void* argument) {
+    thread_t* t = new (std::nothrow) thread_t;
+    if (t == nullptr) return nullptr;
+    t->body = body;
+    t->argument = argument;
+    t->done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const bool pinned = GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                           reinterpret_cast<LPCWSTR>(&own_address_anchor), &t->module) != 0;
+    if (t->done != nullptr && pinned) t->handle = CreateThread(nullptr, 0, thread_main, t, 0, nullptr);
+    if (t->handle == nullptr) {
+        if (pinned) FreeLibrary(t->module);
+        if (t->done != nullptr) CloseHandle(t->done);
+        delete t;
+        return nullptr;
+    }
+    return t;
+}
+
+void join_thread(thread_t* thread) {
+    if (thread == nullptr) return;
+    // The body's end, not the thread's: ending a thread takes the loader lock.
+    // A thread the system ended (the process is ending) counts as done.
+    HANDLE ends[2] = {thread->done, thread->handle};
+    WaitForMultipleObjects(2, ends, FALSE, INFINITE);
+    CloseHandle(thread->handle);
+    drop_share(thread);
+}
+
+std::string own_folder() { return loaded_from; }
 
 std::string join(const std::string& folder, const std::string& name) { return folder + "\\" + name; }
 
 std::string environment(const char* name) {
     const std::wstring wide_name = widen(name);
-    wchar_t value[32768];
-    const DWORD n = GetEnvironmentVariableW(wide_name.c_str(), value, sizeof value / sizeof value[0]);
-    if (n == 0 || n >= sizeof value / sizeof value[0]) return {};
-    return narrow(std::wstring(value, n));
+    std::wstring value(64, L'\0');
+    for (int tries = 0; tries < 3; ++tries) {  // it may change between the calls
+        const DWORD n = GetEnvironmentVariableW(wide_name.c_str(), &value[0], static_cast<DWORD>(value.size()));
+        if (n == 0) return {};
+        if (n < value.size()) return narrow(value.substr(0, n));
+        value.resize(n);
+    }
+    return {};
 }
 
 std::string read_file(const std::string& path, size_t limit) {
-    std::FILE* file = _wfopen(widen(path).c_str(), L"rb");
-    if (file == nullptr) return {};
-    std::string out(limit, '\0');
-    const size_t used = std::fread(&out[0], 1, limit, file);
-    std::fclose(file);
-    out.resize(used);
+    const HANDLE file =
+        CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::string out;
+    // Only a file on disk: a pipe or a device could keep the read waiting.
+    if (GetFileType(file) == FILE_TYPE_DISK) {
+        out.resize(limit);
+        size_t used = 0;
+        while (used < limit) {
+            const DWORD want = static_cast<DWORD>(limit - used > 0x10000000 ? 0x10000000 : limit - used);
+            DWORD got = 0;
+            if (!ReadFile(file, &out[used], want, &got, nullptr) || got == 0) break;
+            used += got;
+        }
+        out.resize(used);
+    }
+    CloseHandle(file);
     return out;
 }
 

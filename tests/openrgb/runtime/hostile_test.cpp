@@ -3,11 +3,15 @@
 // reply, or breaks the framing mid-game. The runtime must fail or reconnect
 // in bounded time and never crash (the sanitizers watch).
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -23,6 +27,166 @@ bytes recorded_block() {
     const bytes all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return bytes(all.begin() + 16, all.end());
 }
+
+// A protocol-4 block of an LED strip with these linear zones and a "Direct"
+// mode (active unless `static_first`, which puts a "Static" mode before it);
+// `direct_colours` mode colours make the mode write as large as wanted.
+bytes strip_block(const std::string& name, const std::vector<uint16_t>& zones, bool static_first = false,
+                  uint16_t direct_colours = 0) {
+    bytes b(4, 0);
+    const auto put = [&](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    };
+    const auto text = [&](const std::string& t) {
+        put(uint32_t(t.size() + 1), 2);
+        b.insert(b.end(), t.begin(), t.end());
+        b.push_back(0);
+    };
+    const auto mode = [&](const std::string& mode_name, uint32_t flags, uint32_t color_mode, uint16_t colours) {
+        text(mode_name);
+        put(0, 4);  // value
+        put(flags, 4);
+        for (int i = 0; i < 8; ++i) put(0, 4);  // speeds, brightnesses, colour counts, speed, brightness
+        put(0, 4);                              // direction
+        put(color_mode, 4);
+        put(colours, 2);
+        for (uint16_t i = 0; i < colours; ++i) put(0, 4);
+    };
+    put(4, 4);  // an LED strip
+    text(name);
+    for (const char* t : {"", "a strip", "1", "", "here"}) text(t);
+    put(static_first ? 2 : 1, 2);
+    put(0, 4);  // active mode
+    if (static_first) mode("Static", 0, 2, 0);
+    mode("Direct", 1u << 5, 1, direct_colours);
+    put(uint32_t(zones.size()), 2);
+    uint32_t leds = 0;
+    for (size_t z = 0; z < zones.size(); ++z) {
+        text("Z" + std::to_string(z));
+        put(1, 4);  // linear
+        put(zones[z], 4);
+        put(zones[z], 4);
+        put(zones[z], 4);
+        put(0, 2);  // no matrix
+        put(0, 2);  // no segments
+        leds += zones[z];
+    }
+    put(leds, 2);
+    for (uint32_t i = 0; i < leds; ++i) {
+        text("L");
+        put(0, 4);
+    }
+    put(leds, 2);
+    for (uint32_t i = 0; i < leds; ++i) put(0, 4);
+    std::copy_n(u32(uint32_t(b.size())).begin(), 4, b.begin());
+    return b;
+}
+
+// A small receive buffer, so that a peer that stops reading holds up the
+// runtime's writes soon.
+void small_window(peer_conn& c) {
+    const int window = 4096;
+    setsockopt(c.fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+}
+
+uint32_t le(const bytes& b, size_t at, int n = 4) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v |= uint32_t(b[at + size_t(i)]) << (8 * i);
+    return v;
+}
+
+// A peer that serves strips as a protocol-4 server would and applies the
+// colour writes, checking that each is exactly formed.
+struct strip_peer {
+    std::mutex lock;
+    std::vector<std::string> names;
+    std::vector<std::vector<uint16_t>> zones;
+    std::vector<std::vector<uint32_t>> leds;  // red | green << 8 | blue << 16, as applied
+    std::vector<uint32_t> write_ids;          // colour writes, in order
+    size_t write_bytes = 0;
+    bool malformed = false;
+    int count_reads = 0;
+    std::function<void(strip_peer&)> on_count;  // under the lock, before a count is answered
+    std::function<void(peer_conn&)> between;    // while no request is waiting
+
+    void resize_leds() {
+        leds.resize(names.size());
+        for (size_t d = 0; d < names.size(); ++d) {
+            size_t n = 0;
+            for (uint16_t z : zones[d]) n += z;
+            leds[d].resize(n);
+        }
+    }
+    bool shows(size_t device, uint32_t rgb) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (device >= leds.size() || leds[device].empty()) return false;
+        for (uint32_t c : leds[device])
+            if (c != rgb) return false;
+        return true;
+    }
+    void apply(uint32_t device, uint32_t id, const bytes& p) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (device >= leds.size()) return;
+        auto& d = leds[device];
+        const auto colours = [&](size_t at, size_t first, uint32_t n) {
+            for (uint32_t i = 0; i < n; ++i) d[first + i] = le(p, at + 4 * i, 3);
+        };
+        write_ids.push_back(id);
+        write_bytes += 16 + p.size();
+        // Lengths that disagree are a fault; a count that does not fit the
+        // device (its size changed) is only ignored, as servers do.
+        if (id == 1050) {
+            const bool ok = p.size() >= 6 && le(p, 0) == p.size() && p.size() == 6 + 4 * le(p, 4, 2);
+            if (ok && le(p, 4, 2) == d.size()) colours(6, 0, le(p, 4, 2));
+            malformed = malformed || !ok;
+        } else if (id == 1051) {
+            const bool ok = p.size() >= 10 && le(p, 0) == p.size() && p.size() == 10 + 4 * le(p, 8, 2);
+            const uint32_t zone = ok ? le(p, 4) : 0;
+            size_t first = 0;
+            for (uint32_t z = 0; ok && z < zone && z < zones[device].size(); ++z) first += zones[device][z];
+            if (ok && zone < zones[device].size() && le(p, 8, 2) == zones[device][zone])
+                colours(10, first, le(p, 8, 2));
+            malformed = malformed || !ok;
+        } else if (id == 1052) {
+            const bool ok = p.size() == 8;
+            if (ok && le(p, 0) < d.size()) colours(4, le(p, 0), 1);
+            malformed = malformed || !ok;
+        }
+    }
+    // One session: version 4, counts, blocks, colour writes; until the runtime goes.
+    void serve(peer_conn& c) {
+        for (;;) {
+            pollfd p{c.fd, POLLIN, 0};
+            if (poll(&p, 1, 1) == 0) {
+                if (between) between(c);
+                continue;
+            }
+            uint8_t header[16];
+            if (!c.read(header, 16, 1000)) return;
+            const uint32_t device = le(bytes(header, header + 16), 4), id = le(bytes(header, header + 16), 8);
+            bytes payload(le(bytes(header, header + 16), 12));
+            if (!c.read(payload.data(), payload.size(), 1000)) return;
+            if (id == 40) {
+                c.send(packet(0, 40, u32(4)));
+            } else if (id == 0) {
+                std::lock_guard<std::mutex> guard(lock);
+                ++count_reads;
+                if (on_count) on_count(*this);
+                resize_leds();
+                c.send(packet(0, 0, u32(uint32_t(names.size()))));
+            } else if (id == 1) {
+                bytes block;
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    if (device < names.size()) block = strip_block(names[device], zones[device]);
+                }
+                if (!block.empty()) c.send(packet(device, 1, block));
+            } else {
+                apply(device, id, payload);
+            }
+        }
+    }
+};
 
 // The start of a good session: version 4, one device, its block.
 bool start_with_one_device(peer_conn& c, const bytes& block) {
@@ -119,7 +283,7 @@ TEST(OpenRgbHostilePeer, BrokenStartFailsInBoundedTime) {
         uint32_t status = 0;
         const double ms = elapsed_ms([&] { status = api.Initialize(); });
         EXPECT_EQ(status, 1u);
-        EXPECT_LE(ms, 500.0);
+        EXPECT_LE(ms, kNoHangMs);
         if (status == 0) api.Release();
     }
     unset_env("LFX_OPENRGB_SERVER");
@@ -215,7 +379,8 @@ TEST(OpenRgbOldPeer, ProtocolZeroServer) {
 }
 
 // Mid-game, the peer sends device-list notices without end and answers
-// nothing more: the game keeps its speed and release still ends in bounded time.
+// nothing more: the game's calls complete while the sender, busy with them,
+// is frozen, and release still ends.
 TEST(OpenRgbHostilePeer, EndlessNoticesMidGame) {
     const bytes good = recorded_block();
     std::atomic<bool> flooding{false};
@@ -231,23 +396,23 @@ TEST(OpenRgbHostilePeer, EndlessNoticesMidGame) {
         }
     });
     set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
-    host::library library(runtime_path());
+    host::library library(hooked_runtime_path());
     runtime_api api(library);
+    const auto freeze = library.get<freeze_fn>("LFXB_FreezeSender");
+    ASSERT_TRUE(api.complete() && freeze);
     ASSERT_EQ(api.Initialize(), 0u);
     ASSERT_TRUE(eventually([&] { return flooding.load(); }, std::chrono::seconds(2)));
-    double slowest = 0;
+    freeze(kTakeFrame);
+    ASSERT_TRUE(eventually([&] { return freeze(kTakeFrame) == kTakeFrame; }, std::chrono::seconds(5)));
     for (int frame = 0; frame < 100; ++frame) {
-        slowest = std::max(slowest, elapsed_ms([&] {
-                               api.Light(0x07FFFFFF, 0xFF000000u | static_cast<uint32_t>(frame));
-                               api.Update();
-                           }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(api.Light(0x07FFFFFF, 0xFF000000u | static_cast<uint32_t>(frame)), 0u);
+        EXPECT_EQ(api.Update(), 0u);
     }
-    EXPECT_LT(slowest, 5.0);
+    EXPECT_EQ(freeze(0), kTakeFrame);
     uint32_t status = 1;
     const double ms = elapsed_ms([&] { status = api.Release(); });
     EXPECT_EQ(status, 0u);
-    EXPECT_LT(ms, 2500.0);
+    EXPECT_LT(ms, kNoHangMs);
     std::printf("release during the flood: %.0f ms\n", ms);
     unset_env("LFX_OPENRGB_SERVER");
 }
@@ -310,6 +475,327 @@ TEST(OpenRgbSlowPeer, NoDevicesIsItsOwnStatus) {
     EXPECT_EQ(api.Light(0x07FFFFFF, 0xFFFFFFFF), 0u);
     EXPECT_EQ(api.Update(), 0u);
     EXPECT_EQ(api.Release(), 0u);
+    unset_env("LFX_OPENRGB_SERVER");
+}
+
+// A copy of the runtime in a folder of its own, with this settings file.
+struct runtime_copy {
+    host::temp_dir folder{"lfxb-openrgb-peer"};
+    std::unique_ptr<host::library> library;
+    std::unique_ptr<runtime_api> api;
+    explicit runtime_copy(const std::string& settings) {
+        const std::string copy = host::join(folder.path(), host::runtime_file_name());
+        EXPECT_TRUE(host::copy_file(runtime_path(), copy));
+        EXPECT_TRUE(host::write_file(host::join(folder.path(), "lightfx-openrgb.ini"), settings));
+        library = std::make_unique<host::library>(copy);
+        api = std::make_unique<runtime_api>(*library);
+    }
+    ~runtime_copy() {
+        api.reset();
+        library.reset();
+    }
+};
+
+// One light changed writes only its LEDs, in the smallest of the three
+// colour writes; every write is exactly formed; the LEDs end as one full
+// write would have left them.
+TEST(OpenRgbStripPeer, OnlyWhatChangedIsWrittenAndEveryWriteIsExact) {
+    strip_peer state;
+    state.names = {"Strip"};
+    state.zones = {{100, 4, 1}};
+    fake_server peer([&](peer_conn& c, int) { state.serve(c); });
+    runtime_copy runtime("server = 127.0.0.1:" + std::to_string(peer.port()) +
+                         "\n[placement]\nStrip / Z0 = front upper left\nStrip / Z1 = front upper centre\n"
+                         "Strip / Z2 = front upper right\n");
+    runtime_api& api = *runtime.api;
+    ASSERT_EQ(api.Initialize(), 0u);
+    struct step {
+        const char* what;
+        uint32_t mask, word;
+        uint32_t write;  // the one write expected
+    };
+    const step steps[] = {
+        {"every light", 0x1C0, 0xFF010203, 1050},       {"the 1-LED zone", 1u << 8, 0xFF0000FF, 1052},
+        {"the 4-LED zone", 1u << 7, 0xFFFF0000, 1051},  {"the 100-LED zone", 1u << 6, 0xFF00FF00, 1051},
+        {"every light again", 0x1C0, 0xFFFFFFFF, 1050},
+    };
+    std::vector<uint32_t> want(105);
+    for (const auto& st : steps) {
+        SCOPED_TRACE(st.what);
+        size_t before = 0;
+        {
+            std::lock_guard<std::mutex> guard(state.lock);
+            before = state.write_ids.size();
+        }
+        ASSERT_EQ(api.Light(st.mask, st.word), 0u);
+        ASSERT_EQ(api.Update(), 0u);
+        const uint32_t rgb = (st.word >> 16 & 0xFF) | (st.word & 0xFF00) | (st.word & 0xFF) << 16;
+        for (size_t led = 0; led < want.size(); ++led) {
+            const uint32_t bit = led < 100 ? 6 : led < 104 ? 7 : 8;
+            if (st.mask & (1u << bit)) want[led] = rgb;
+        }
+        ASSERT_TRUE(eventually(
+            [&] {
+                std::lock_guard<std::mutex> guard(state.lock);
+                return state.leds[0] == want;
+            },
+            std::chrono::seconds(3)));
+        std::lock_guard<std::mutex> guard(state.lock);
+        ASSERT_EQ(state.write_ids.size(), before + 1);
+        EXPECT_EQ(state.write_ids.back(), st.write);
+        EXPECT_FALSE(state.malformed);
+    }
+    EXPECT_EQ(api.Release(), 0u);
+}
+
+// Packets nobody asked for, known or not, small or past every cap, before
+// the first reply and mid-game: skipped by their size, never a fault.
+TEST(OpenRgbStripPeer, PacketsNobodyAskedForAreSkippedBySize) {
+    const bytes name = {'P', 'r', 'o', 'f', 'i', 'l', 'e', 0};
+    bytes unasked = packet(0, 157, name);
+    for (const bytes& more : {packet(0, 159, {}), packet(7, 1150, bytes(40, 1)), packet(0, 9999, bytes(3u << 20, 0)),
+                              packet(0, 160, {6, 0, 0, 0, 0, 0})})
+        unasked.insert(unasked.end(), more.begin(), more.end());
+    strip_peer state;
+    state.names = {"Strip"};
+    state.zones = {{10}};
+    std::atomic<bool> send_more{false};
+    state.between = [&](peer_conn& c) {
+        if (send_more.exchange(false)) c.send(unasked);
+    };
+    fake_server peer([&](peer_conn& c, int) {
+        c.send(unasked);
+        state.serve(c);
+    });
+    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
+    host::library library(runtime_path());
+    runtime_api api(library);
+    ASSERT_EQ(api.Initialize(), 0u);
+    for (uint32_t word : {0xFF102030u, 0xFF405060u}) {
+        send_more = true;
+        ASSERT_TRUE(eventually([&] { return !send_more; }, std::chrono::seconds(2)));
+        ASSERT_EQ(api.Light(0x07FFFFFF, word), 0u);
+        ASSERT_EQ(api.Update(), 0u);
+        const uint32_t rgb = (word >> 16 & 0xFF) | (word & 0xFF00) | (word & 0xFF) << 16;
+        EXPECT_TRUE(eventually([&] { return state.shows(0, rgb); }, std::chrono::seconds(3)));
+    }
+    EXPECT_EQ(peer.connections(), 1) << "an unasked packet was taken for a fault";
+    EXPECT_EQ(api.Release(), 0u);
+    unset_env("LFX_OPENRGB_SERVER");
+}
+
+// A thousand device-list notices a second: the devices are read again now
+// and then, and between those reads the game's colours keep flowing.
+TEST(OpenRgbStripPeer, NoticeStormDoesNotStarveTheColours) {
+    strip_peer state;
+    state.names = {"Strip"};
+    state.zones = {{10}};
+    state.between = [](peer_conn& c) { c.send(packet(0, 100, {})); };
+    fake_server peer([&](peer_conn& c, int) { state.serve(c); });
+    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
+    host::library library(runtime_path());
+    runtime_api api(library);
+    ASSERT_EQ(api.Initialize(), 0u);
+    constexpr int kFrames = 60;
+    for (int frame = 1; frame <= kFrames; ++frame) {
+        ASSERT_EQ(api.Light(0x07FFFFFF, 0xFF000000u | static_cast<uint32_t>(frame)), 0u);
+        ASSERT_EQ(api.Update(), 0u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));  // a 60 Hz game
+    }
+    EXPECT_TRUE(eventually([&] { return state.shows(0, uint32_t{kFrames} << 16); }, std::chrono::seconds(3)));
+    std::lock_guard<std::mutex> guard(state.lock);
+    EXPECT_GE(state.write_ids.size(), size_t{kFrames / 3}) << "colour writes starved by the re-reads";
+    EXPECT_GT(state.count_reads, 1) << "the notices were never followed";
+    std::printf("%d frames, %zu colour writes, %d reads of the devices\n", kFrames, state.write_ids.size(),
+                state.count_reads);
+    EXPECT_EQ(api.Release(), 0u);
+    unset_env("LFX_OPENRGB_SERVER");
+}
+
+// A hundred devices renamed at every rescan: the gone ones give their
+// slots up, the model stays within its cap, and every present one is lit.
+TEST(OpenRgbStripPeer, DevicesRenamedAtEveryRescanDoNotFillTheModel) {
+    constexpr int kDevices = 100, kRenames = 3;
+    strip_peer state;
+    int renames = 0;
+    const auto name_all = [&](strip_peer& st) {
+        st.names.clear();
+        st.zones.assign(kDevices, {3});
+        for (int d = 0; d < kDevices; ++d)
+            st.names.push_back("Dev " + std::to_string(100 + d) + " round " + std::to_string(renames));
+    };
+    name_all(state);
+    state.on_count = [&](strip_peer& st) {
+        if (st.count_reads > 1 && renames < kRenames) {
+            ++renames;
+            name_all(st);
+        }
+    };
+    auto last_notice = std::chrono::steady_clock::now();
+    state.between = [&](peer_conn& c) {
+        if (renames >= kRenames || std::chrono::steady_clock::now() - last_notice < std::chrono::milliseconds(50))
+            return;
+        last_notice = std::chrono::steady_clock::now();
+        c.send(packet(0, 100, {}));
+    };
+    fake_server peer([&](peer_conn& c, int) { state.serve(c); });
+    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
+    host::library library(runtime_path());
+    runtime_api api(library);
+    ASSERT_EQ(api.Initialize(), 0u);
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::lock_guard<std::mutex> guard(state.lock);
+            return renames == kRenames;
+        },
+        std::chrono::seconds(20)));
+    // The game plays on: a device new in a slot is dark until the game's next frame.
+    EXPECT_TRUE(eventually(
+        [&] {
+            api.Light(0x07FFFFFF, 0xFF0000FF);
+            api.Update();
+            for (int d = 0; d < kDevices; ++d)
+                if (!state.shows(size_t(d), 0xFF0000)) return false;
+            return true;
+        },
+        std::chrono::seconds(5)));
+    uint32_t devices = 0;
+    ASSERT_EQ(api.GetNumDevices(&devices), 0u);
+    EXPECT_LE(devices, 128u);
+    EXPECT_EQ(api.Release(), 0u);
+    unset_env("LFX_OPENRGB_SERVER");
+}
+
+// A zone resized on the server, which tells nobody: grown, its new LEDs
+// get the game's colours; shrunk, the writes fit it again.
+TEST(OpenRgbStripPeer, ZoneResizedUnannouncedIsFollowed) {
+    strip_peer state;
+    state.names = {"Strip"};
+    state.zones = {{10}};
+    fake_server peer([&](peer_conn& c, int) { state.serve(c); });
+    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
+    host::library library(runtime_path());
+    runtime_api api(library);
+    ASSERT_EQ(api.Initialize(), 0u);
+    for (uint16_t size : {uint16_t{20}, uint16_t{5}}) {
+        SCOPED_TRACE(size);
+        {
+            std::lock_guard<std::mutex> guard(state.lock);
+            state.zones = {{size}};
+            state.resize_leds();
+        }
+        ASSERT_EQ(api.Light(0x07FFFFFF, 0xFF000000u | size), 0u);
+        ASSERT_EQ(api.Update(), 0u);
+        EXPECT_TRUE(eventually([&] { return state.shows(0, uint32_t{size} << 16); }, std::chrono::seconds(10)));
+    }
+    EXPECT_EQ(api.Release(), 0u);
+    std::lock_guard<std::mutex> guard(state.lock);
+    EXPECT_FALSE(state.malformed);
+    EXPECT_EQ(peer.connections(), 1);
+    unset_env("LFX_OPENRGB_SERVER");
+}
+
+// LFX_Initialize on a thread with a small stack: nothing large lives there.
+TEST(OpenRgbStripPeer, StartOnASmallStack) {
+    strip_peer state;
+    state.names = {"Strip"};
+    state.zones = {{10}};
+    fake_server peer([&](peer_conn& c, int) { state.serve(c); });
+    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
+    host::library library(runtime_path());
+    runtime_api api(library);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 64 * 1024), 0);
+    struct call {
+        runtime_api* api;
+        uint32_t status;
+    } started{&api, 9};
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* argument) -> void* {
+                      auto* c = static_cast<call*>(argument);
+                      c->status = c->api->Initialize();
+                      return nullptr;
+                  },
+                  &started),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(started.status, 0u);
+    EXPECT_EQ(api.Release(), 0u);
+    unset_env("LFX_OPENRGB_SERVER");
+}
+
+// Peers that stop reading, or read slowly, what the runtime has to write:
+// its start (mode writes of 20 devices, 262 KB each) and its release (colour
+// writes of 65,535 LEDs pending) still end within their budgets.
+TEST(OpenRgbStripPeer, StartAndReleaseAreBoundedWhateverThePeerReads) {
+    struct reader_case {
+        const char* what;
+        int read_every_ms;  // 0: never again
+    };
+    for (const reader_case& rc : {reader_case{"a peer that stops reading", 0}, reader_case{"a slow reader", 30}}) {
+        SCOPED_TRACE(rc.what);
+        std::atomic<bool> started{false}, quit{false};
+        const auto drain = [&](peer_conn& c) {
+            while (!quit) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(rc.read_every_ms > 0 ? rc.read_every_ms : 5));
+                uint8_t sink[4096];
+                if (rc.read_every_ms > 0 && recv(c.fd, sink, sizeof sink, MSG_DONTWAIT) == 0) return;
+            }
+        };
+        // Start: 20 devices whose per-LED mode is inactive and 262 KB long.
+        const bytes heavy = strip_block("Heavy", {1}, true, 65535);
+        fake_server start_peer([&](peer_conn& c, int n) {
+            small_window(c);
+            if (n > 1 || !c.until(0)) return;
+            c.send(packet(0, 40, u32(4)));
+            c.send(packet(0, 0, u32(20)));
+            for (uint32_t d = 0; d < 20; ++d)
+                if (!c.until(1) || !c.send(packet(d, 1, heavy))) return;
+            drain(c);
+        });
+        set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(start_peer.port()));
+        {
+            host::library library(runtime_path());
+            runtime_api api(library);
+            uint32_t status = 9;
+            const double ms = elapsed_ms([&] { status = api.Initialize(); });
+            EXPECT_TRUE(status == 0 || status == 1) << status;
+            EXPECT_LT(ms, kNoHangMs);
+            std::printf("%s: LFX_Initialize %u after %.0f ms\n", rc.what, status, ms);
+            if (status == 0) {
+                EXPECT_EQ(api.Release(), 0u);
+            }
+        }
+        quit = true;
+        // Release: a strip of 65,535 LEDs whose colours change on every frame.
+        quit = false;
+        fake_server play_peer([&](peer_conn& c, int n) {
+            small_window(c);
+            if (n > 1 || !start_with_one_device(c, strip_block("Long", {65535}))) return;
+            started = true;
+            drain(c);
+        });
+        set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(play_peer.port()));
+        host::library library(runtime_path());
+        runtime_api api(library);
+        ASSERT_EQ(api.Initialize(), 0u);
+        ASSERT_TRUE(eventually([&] { return started.load(); }, std::chrono::seconds(2)));
+        for (int frame = 0; frame < 200; ++frame) {
+            api.Light(0x07FFFFFF, 0xFF000000u | static_cast<uint32_t>(frame));
+            api.Update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        uint32_t status = 9;
+        const double ms = elapsed_ms([&] { status = api.Release(); });
+        EXPECT_EQ(status, 0u);
+        EXPECT_LT(ms, kNoHangMs);
+        std::printf("%s: LFX_Release after %.0f ms\n", rc.what, ms);
+        quit = true;
+    }
     unset_env("LFX_OPENRGB_SERVER");
 }
 

@@ -34,6 +34,22 @@ bool runtime_api::complete() const {
 
 std::string runtime_dir() { return host::join(host::join(host::build_dir(), "runtimes"), "openrgb"); }
 std::string runtime_path() { return host::join(runtime_dir(), host::runtime_file_name()); }
+std::string hooked_runtime_path() {
+    std::string name = host::runtime_file_name();
+    name.insert(name.find("LightFx") + 7, "Hooks");
+    return host::join(runtime_dir(), name);
+}
+
+// head keeps a profile to load (the file's state), for a test's load mid-game.
+std::vector<std::string> live_options(const std::string& personality) {
+    return personality == "head" ? std::vector<std::string>{"--profile", "Saved"} : std::vector<std::string>{};
+}
+
+std::vector<std::string> variant_options(const std::string& personality) {
+    if (personality == "0.9") return {"--nagle"};
+    if (personality == "head") return {"--stuck-writes", "1", "--late-writes"};
+    return {};
+}
 
 bool read_back(uint16_t port, std::vector<orgb::controller_t>& controllers) {
     return orgb::read_server({"127.0.0.1", port}, "read-back", 2000, controllers);

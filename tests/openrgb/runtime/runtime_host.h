@@ -45,6 +45,12 @@ struct runtime_api {
 // build/<preset>/runtimes/openrgb, where the runtime and a bridge copy live.
 std::string runtime_dir();
 std::string runtime_path();
+// The test build of the runtime, with freeze points in its sender and the
+// extra entry point LFXB_FreezeSender (LightFxHooks, beside the runtime).
+std::string hooked_runtime_path();
+using freeze_fn = uint32_t (*)(uint32_t);
+// Freeze points (runtimes/openrgb/hooks.h).
+enum freeze_point : uint32_t { kTakeFrame = 1, kOfferModel = 2, kPark = 4, kNetwork = 8 };
 
 // The devices every server of these tests serves (tests/openrgb/runtime/devices.json).
 enum test_device : uint32_t { kKeyboard = 0, kMouse = 1, kStrip = 2, kFan = 3 };
@@ -62,6 +68,10 @@ class servers {
     // A server of that personality with the test devices; 0 on failure.
     // Extra server arguments are only for controlled() runs.
     uint16_t live(const std::string& personality, const std::vector<std::string>& extra = {});
+    // The personality's harder variant, 0 when it has none: 0.9 with its
+    // replies held by Nagle's delay (--nagle), head losing the second of two
+    // back-to-back writes until the next (--stuck-writes 1, --late-writes).
+    uint16_t variant(const std::string& personality);
     uint16_t silent();  // accepts connections, never answers
     uint16_t dead();    // nothing listens there
     // True where this run starts, kills and restarts its servers itself
@@ -76,6 +86,10 @@ class servers {
     impl* impl_;
 };
 
+// The options a personality's live server and its variant start with.
+std::vector<std::string> live_options(const std::string& personality);
+std::vector<std::string> variant_options(const std::string& personality);
+
 void set_env(const char* name, const std::string& value);
 void unset_env(const char* name);
 
@@ -84,6 +98,9 @@ void unset_env(const char* name);
 bool read_back(uint16_t port, std::vector<orgb::controller_t>& controllers);
 // Polls `done` until it holds or `timeout` passes.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+// A bound for calls that must end, far above what they take (the figures
+// are the benchmark's): a loaded machine never reaches it, a hang does.
+constexpr double kNoHangMs = 30000;
 // Milliseconds that `call` took.
 double elapsed_ms(const std::function<void()>& call);
 

@@ -4,7 +4,9 @@
 // or killed mid-game.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -15,6 +17,7 @@ namespace orgb_test {
 namespace {
 
 constexpr uint32_t kAll = 0x07FFFFFF;
+constexpr uint32_t kLoadProfile = 152;
 
 // Where the default placement puts the test devices' lights.
 struct device_expectation {
@@ -46,7 +49,35 @@ class OpenRgbRuntime : public ::testing::TestWithParam<std::string> {
         api_ = std::make_unique<runtime_api>(*library_);
         ASSERT_TRUE(api_->complete());
     }
+    // Runs the test on the hooked build of the runtime instead.
+    void use_hooked() {
+        api_.reset();
+        library_ = std::make_unique<host::library>(hooked_runtime_path());
+        ASSERT_TRUE(library_->loaded()) << hooked_runtime_path();
+        api_ = std::make_unique<runtime_api>(*library_);
+        freeze_ = library_->get<freeze_fn>("LFXB_FreezeSender");
+        ASSERT_TRUE(api_->complete() && freeze_);
+    }
+    // Freezes the sender at `point` once `reach` has sent it there; false
+    // when it never got there.
+    bool freeze_at(uint32_t point, const std::function<void()>& reach) {
+        freeze_(point);
+        reach();
+        return eventually([&] { return freeze_(point) == point; }, std::chrono::seconds(5));
+    }
+    // Frames of the game, each call checked; the last sets `last` everywhere.
+    void play(int frames, uint32_t last) {
+        for (int f = 1; f <= frames; ++f) {
+            uint32_t n = 0;
+            lfx_color got{};
+            EXPECT_EQ(api_->Light(kAll, f == frames ? last : 0xFF000000u | static_cast<uint32_t>(f)), 0u);
+            EXPECT_EQ(api_->Update(), 0u);
+            EXPECT_EQ(api_->GetNumDevices(&n), 0u);
+            EXPECT_EQ(api_->GetLightColor(kStrip, 0, &got), 0u);
+        }
+    }
     void TearDown() override {
+        if (freeze_) freeze_(0);
         if (api_) api_->Release();
         api_.reset();
         library_.reset();
@@ -80,6 +111,7 @@ class OpenRgbRuntime : public ::testing::TestWithParam<std::string> {
     uint16_t port_ = 0;
     std::unique_ptr<host::library> library_;
     std::unique_ptr<runtime_api> api_;
+    freeze_fn freeze_ = nullptr;
 };
 
 TEST_P(OpenRgbRuntime, QueriesDescribeTheServersDevices) {
@@ -274,64 +306,212 @@ TEST_P(OpenRgbRuntime, OutsideASessionEveryCallSaysNotInitialised) {
     }
 }
 
-// A rescan rebuilds the server's devices dark and announces it: the runtime
-// reads them again and puts the game's colours back with no call.
-TEST_P(OpenRgbRuntime, DeviceListUpdateIsFollowedByTheGamesColours) {
+// Another client's request to the server (a rescan, a profile load).
+void request_from_elsewhere(uint16_t port, uint32_t id, const std::vector<uint8_t>& payload = {}) {
+    orgb::net::start();
+    orgb::link_t other;
+    ASSERT_TRUE(orgb::open_link(other, {"127.0.0.1", port}, "elsewhere", orgb::after_ms(2000)));
+    std::vector<uint8_t> request;
+    orgb::put_packet(request, 0, id, payload);
+    ASSERT_TRUE(orgb::send_bytes(other, request, orgb::after_ms(1000)));
+    // A rescan is announced to every client, this one too: it has happened
+    // once the announcements stop and every device is back.
+    if (id == 140) {
+        EXPECT_TRUE(eventually(
+            [&] {
+                EXPECT_TRUE(orgb::read_notices(other));
+                return other.list_changed;
+            },
+            std::chrono::seconds(2)))
+            << "no DEVICE_LIST_UPDATED after the rescan";
+        std::vector<orgb::controller_t> now;
+        EXPECT_TRUE(eventually(
+            [&] {
+                other.list_changed = false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                return orgb::read_controllers(other, orgb::after_ms(2000), now) && now.size() == kDevices.size() &&
+                       orgb::read_notices(other) && !other.list_changed;
+            },
+            std::chrono::seconds(3)));
+    } else {
+        // Taken once a count read after it on the same connection is answered.
+        std::vector<orgb::controller_t> ignored;
+        EXPECT_TRUE(orgb::read_controllers(other, orgb::after_ms(2000), ignored));
+    }
+    orgb::close_link(other);
+    orgb::net::stop();
+}
+
+// A rescan rebuilds the server's devices dark (on head under new IDs) and
+// announces it: the runtime reads them again, takes them over and puts the
+// game's colours back with no call; its release gives the modes back there.
+TEST_P(OpenRgbRuntime, RescanMidGameIsFollowedAndReleaseGivesTheModesBack) {
     if (GetParam() == "0.9") GTEST_SKIP() << "0.9 cannot rescan on request";
+    const auto before = server_state();
     ASSERT_EQ(api_->Initialize(), 0u);
     ASSERT_EQ(api_->Light(kAll, 0xFF405060), 0u);
     ASSERT_EQ(api_->Update(), 0u);
     const std::vector<orgb::rgb_t> lit(9, rgb(0x40, 0x50, 0x60));
     ASSERT_TRUE(server_shows(kStrip, lit));
-    orgb::net::start();
-    orgb::link_t other;
-    const auto deadline = orgb::clock_type::now() + std::chrono::seconds(2);
-    ASSERT_TRUE(orgb::open_link(other, {"127.0.0.1", port_}, "rescanner", deadline));
-    std::vector<uint8_t> rescan;
-    orgb::put_packet(rescan, 0, 140, {});
-    ASSERT_TRUE(orgb::send_bytes(other, rescan, 1000));
-    // The rescan is announced to every client, this one too; the darkened
-    // strip itself may be back in the game's colours before a read sees it.
-    EXPECT_TRUE(eventually(
-        [&] {
-            EXPECT_TRUE(orgb::drain_notices(other));
-            return other.list_changed;
-        },
-        std::chrono::seconds(1)))
-        << "no DEVICE_LIST_UPDATED after the rescan";
+    request_from_elsewhere(port_, 140);
+    // The darkened strip may be back in the game's colours before a read sees it.
     EXPECT_TRUE(server_shows(kStrip, lit, std::chrono::seconds(3)));
-    orgb::close_link(other);
-    orgb::net::stop();
+    EXPECT_TRUE(server_shows(kMouse, std::vector<orgb::rgb_t>(3, rgb(0x40, 0x50, 0x60)), std::chrono::seconds(3)));
+    EXPECT_TRUE(eventually([&] { return server_state().at(kMouse).active_mode == 1; }, std::chrono::seconds(3)));
+    ASSERT_EQ(api_->Release(), 0u);
+    const auto after = server_state();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t d = 0; d < after.size(); ++d) EXPECT_EQ(after[d].active_mode, before[d].active_mode) << d;
 }
 
+// head: a profile loaded mid-game (another client's LOAD_PROFILE) sets the
+// devices to the profile; the runtime, which asked for no profile traffic and
+// skips what comes anyway, takes them over again and shows the game's colours.
+TEST_P(OpenRgbRuntime, ProfileLoadMidGameIsFollowed) {
+    if (GetParam() != "head") GTEST_SKIP() << "only head loads profiles for the tests";
+    ASSERT_EQ(api_->Initialize(), 0u);
+    ASSERT_EQ(api_->Light(kAll, 0xFF112233), 0u);
+    ASSERT_EQ(api_->Update(), 0u);
+    const std::vector<orgb::rgb_t> lit(12, rgb(0x11, 0x22, 0x33));
+    ASSERT_TRUE(server_shows(kKeyboard, lit));
+    {
+        // The load's ACK comes once it is over: the profile's state is on the devices then.
+        orgb::net::start();
+        orgb::link_t loader;
+        ASSERT_TRUE(orgb::open_link(loader, {"127.0.0.1", port_}, "loader", orgb::after_ms(2000)));
+        ASSERT_EQ(loader.protocol, 6u);
+        std::vector<uint8_t> load, in;
+        orgb::put_packet(load, 0, kLoadProfile, {'S', 'a', 'v', 'e', 'd', 0});
+        ASSERT_TRUE(orgb::send_bytes(loader, load, orgb::after_ms(1000)));
+        in.swap(loader.in);
+        in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(loader.used));
+        bool loaded = false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!loaded && std::chrono::steady_clock::now() < until) {
+            uint8_t chunk[4096];
+            const long got = orgb::net::receive(loader.socket, chunk, sizeof chunk, 100);
+            ASSERT_GE(got, 0);
+            in.insert(in.end(), chunk, chunk + got);
+            orgb::header_t h;
+            while (!loaded && in.size() >= orgb::kHeaderSize && orgb::decode_header(in.data(), h) &&
+                   in.size() >= orgb::kHeaderSize + h.size) {
+                orgb::ack_t ack;
+                loaded = h.id == orgb::kAck && orgb::decode_ack(in.data() + orgb::kHeaderSize, h.size, ack) &&
+                         ack.id == kLoadProfile && ack.status == orgb::kAckOk;
+                in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(orgb::kHeaderSize + h.size));
+            }
+        }
+        orgb::close_link(loader);
+        orgb::net::stop();
+        ASSERT_TRUE(loaded) << "no ACK of the load";
+    }
+    EXPECT_TRUE(server_shows(kKeyboard, lit, std::chrono::seconds(3)));
+    EXPECT_TRUE(eventually([&] { return server_state().at(kMouse).active_mode == 1; }, std::chrono::seconds(3)));
+}
+
+// The harder variants: 0.9 holding every reply back for our acknowledgement
+// (Nagle), and head losing the second of two back-to-back writes until the
+// next one arrives. The start still succeeds, and the last frame of a burst
+// reaches every LED with no further call.
+TEST_P(OpenRgbRuntime, HarderVariantStillShowsTheLastFrame) {
+    const uint16_t variant = servers_.variant(GetParam());
+    if (variant == 0) GTEST_SKIP() << "no harder variant";
+    port_ = variant;
+    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(port_));
+    uint32_t status = 9;
+    const double ms = elapsed_ms([&] { status = api_->Initialize(); });
+    ASSERT_EQ(status, 0u);
+    EXPECT_LT(ms, kNoHangMs);
+    std::printf("%s variant: LFX_Initialize %.1f ms\n", GetParam().c_str(), ms);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        const uint8_t last = static_cast<uint8_t>(0x20 + round);
+        for (uint32_t f = 1; f <= 30; ++f) {
+            ASSERT_EQ(api_->Light(kAll, 0xFF000000u | (f == 30 ? last : f) << 8), 0u);
+            ASSERT_EQ(api_->Update(), 0u);
+        }
+        EXPECT_TRUE(server_shows(kStrip, std::vector<orgb::rgb_t>(9, rgb(0, last, 0))));
+        EXPECT_TRUE(server_shows(kKeyboard, std::vector<orgb::rgb_t>(12, rgb(0, last, 0))));
+    }
+}
+
+// The server goes mid-game and comes back: while it is gone the sender,
+// frozen as it tries to connect again, holds up none of the game's calls;
+// once back, the game's colours are there with no further call.
 TEST_P(OpenRgbRuntime, ServerKilledAndRestartedMidGame) {
     if (!servers_.controlled()) GTEST_SKIP() << "this run cannot restart the server";
+    use_hooked();
     ASSERT_EQ(api_->Initialize(), 0u);
-    double slowest = 0;
-    uint32_t frame = 0;
-    const auto play = [&](std::chrono::milliseconds how_long) {
-        const auto until = std::chrono::steady_clock::now() + how_long;
-        while (std::chrono::steady_clock::now() < until) {
-            const uint32_t word = 0xFF000000u | (++frame & 0x7F) << 16 | 0x20;
-            slowest = std::max(slowest, elapsed_ms([&] {
-                                   EXPECT_EQ(api_->Light(kAll, word), 0u);
-                                   EXPECT_EQ(api_->Update(), 0u);
-                               }));
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));  // a 240 Hz game
-        }
-    };
-    play(std::chrono::milliseconds(200));
+    play(20, 0xFF102030);
     ASSERT_TRUE(servers_.kill_live());
-    play(std::chrono::milliseconds(300));
+    ASSERT_TRUE(freeze_at(kNetwork, [&] { play(5, 0xFF203040); }));
+    play(200, 0xFF304050);
     ASSERT_TRUE(servers_.restart_live());
-    play(std::chrono::milliseconds(300));
-    ASSERT_EQ(api_->Light(kAll, 0xFF0A0B0C), 0u);
-    ASSERT_EQ(api_->Update(), 0u);
-    EXPECT_LT(slowest, 5.0) << "a game-thread call waited on the network";
-    // No further call: the runtime reconnects and sends what the game set.
-    EXPECT_TRUE(server_shows(kKeyboard, std::vector<orgb::rgb_t>(12, rgb(10, 11, 12)), std::chrono::seconds(4)));
-    EXPECT_TRUE(eventually([&] { return server_state().at(kMouse).active_mode == 1; }, std::chrono::seconds(1)));
-    std::printf("slowest LFX_Light + LFX_Update across the outage: %.3f ms\n", slowest);
+    play(20, 0xFF0A0B0C);
+    freeze_(0);
+    EXPECT_TRUE(server_shows(kKeyboard, std::vector<orgb::rgb_t>(12, rgb(10, 11, 12)), std::chrono::seconds(10)));
+    EXPECT_TRUE(eventually([&] { return server_state().at(kMouse).active_mode == 1; }, std::chrono::seconds(2)));
+}
+
+// The sender frozen at each point where it touches what it shares with the
+// game, or sets out on the network: every game call still completes (this
+// thread gets through them), and once it goes on, the last colours arrive.
+TEST_P(OpenRgbRuntime, GameCallsCompleteWhileTheSenderIsFrozen) {
+    use_hooked();
+    ASSERT_EQ(api_->Initialize(), 0u);
+    const auto rescan = [&] { request_from_elsewhere(port_, 140); };
+    struct frozen_case {
+        const char* where;
+        uint32_t point;
+        std::function<void()> reach;
+    };
+    const std::vector<frozen_case> cases = {
+        {"taking a frame", kTakeFrame, [&] { play(2, 0xFF010101); }},
+        {"parked", kPark, [] {}},
+        {"sending a frame", kNetwork, [&] { play(2, 0xFF020202); }},
+        {"binding after a rescan", kOfferModel, rescan},
+    };
+    uint8_t shade = 0x10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        if (c.point == kOfferModel && GetParam() == "0.9") continue;  // 0.9 cannot rescan on request
+        ASSERT_TRUE(freeze_at(c.point, c.reach));
+        shade = static_cast<uint8_t>(shade + 0x10);
+        play(100, 0xFF000000u | shade);
+        EXPECT_EQ(freeze_(c.point), c.point) << "the sender moved on before the game's calls were done";
+        freeze_(0);
+        EXPECT_TRUE(server_shows(kStrip, std::vector<orgb::rgb_t>(9, rgb(0, 0, shade))));
+    }
+}
+
+// A game may start and stop its lights from several threads at once, and
+// play on a third meanwhile: starts and stops take turns, a second stop
+// says "not initialised", and no call fails otherwise.
+TEST_P(OpenRgbRuntime, StartsAndStopsFromSeveralThreadsTakeTurns) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<bool> playing{true};
+        std::thread game([&] {
+            while (playing) {
+                const uint32_t light = api_->Light(kAll, 0xFF445566), update = api_->Update();
+                EXPECT_TRUE(light == 0 || light == 2) << light;
+                EXPECT_TRUE(update == 0 || update == 2) << update;
+            }
+        });
+        uint32_t started[2] = {9, 9}, stopped[2] = {9, 9};
+        std::thread a([&] { started[0] = api_->Initialize(); }), b([&] { started[1] = api_->Initialize(); });
+        a.join();
+        b.join();
+        EXPECT_EQ(started[0], 0u);
+        EXPECT_EQ(started[1], 0u);
+        std::thread c([&] { stopped[0] = api_->Release(); }), d([&] { stopped[1] = api_->Release(); });
+        c.join();
+        d.join();
+        playing = false;
+        game.join();
+        EXPECT_EQ(std::min(stopped[0], stopped[1]), 0u);
+        EXPECT_EQ(std::max(stopped[0], stopped[1]), 2u);
+    }
 }
 
 // The game's view: it loads the bridge copy beside the runtime, whose
@@ -392,11 +572,14 @@ TEST_P(OpenRgbRuntime, SettingsFileBesideTheRuntime) {
 
 INSTANTIATE_TEST_SUITE_P(Personalities, OpenRgbRuntime, ::testing::ValuesIn(servers::personalities()),
                          [](const ::testing::TestParamInfo<std::string>& param) {
-                             return param.param == "0.9" ? std::string("v0_9") : std::string("v1_0rc3");
+                             return param.param == "0.9"    ? std::string("v0_9")
+                                    : param.param == "head" ? std::string("head")
+                                                            : std::string("v1_0rc3");
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OpenRgbRuntime);
 
-// No server, or one that never answers: LFX_Initialize fails within 500 ms.
+// No server, or one that never answers: LFX_Initialize fails, in bounded
+// time (its 400 ms budget; the figures are the benchmark's).
 TEST(OpenRgbRuntimeWithoutServer, InitializeFailsInBoundedTime) {
     servers s;
     struct bad_server {
@@ -414,7 +597,7 @@ TEST(OpenRgbRuntimeWithoutServer, InitializeFailsInBoundedTime) {
         uint32_t status = 0;
         const double ms = elapsed_ms([&] { status = api.Initialize(); });
         EXPECT_EQ(status, 1u);
-        EXPECT_LE(ms, 500.0);
+        EXPECT_LE(ms, kNoHangMs);
         uint32_t n = 0;
         EXPECT_EQ(api.GetNumDevices(&n), 2u);
         std::printf("%s: LFX_Initialize failed after %.1f ms\n", c.what, ms);
@@ -423,7 +606,7 @@ TEST(OpenRgbRuntimeWithoutServer, InitializeFailsInBoundedTime) {
 }
 
 // 0.9 answers each request late (its delayed-ACK stall, emulated as a plain
-// delay): the requests are pipelined, so the start still fits in 500 ms.
+// delay): the requests are pipelined, so the start still fits its budget.
 TEST(OpenRgbRuntimeWithoutServer, SlowRepliesStillFitTheStart) {
     servers s;
     if (!s.controlled()) GTEST_SKIP() << "this run cannot choose the server's options";
@@ -435,7 +618,7 @@ TEST(OpenRgbRuntimeWithoutServer, SlowRepliesStillFitTheStart) {
     uint32_t status = 1;
     const double ms = elapsed_ms([&] { status = api.Initialize(); });
     EXPECT_EQ(status, 0u);
-    EXPECT_LE(ms, 500.0);
+    EXPECT_LE(ms, kNoHangMs);
     std::printf("start with 44 ms per reply: %.1f ms\n", ms);
     EXPECT_EQ(api.Release(), 0u);
     unset_env("LFX_OPENRGB_SERVER");

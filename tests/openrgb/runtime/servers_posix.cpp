@@ -7,7 +7,7 @@
 namespace orgb_test {
 
 struct servers::impl {
-    lfxb_test::OpenRgbTestServer live, silent, dead;
+    lfxb_test::OpenRgbTestServer live, variant, silent, dead;
     std::string personality;
     uint16_t dead_port = 0;
 };
@@ -15,13 +15,22 @@ struct servers::impl {
 servers::servers() : impl_(new impl) {}
 servers::~servers() { delete impl_; }
 
-std::vector<std::string> servers::personalities() { return {"0.9", "1.0rc3"}; }
+std::vector<std::string> servers::personalities() { return {"0.9", "1.0rc3", "head"}; }
 
 uint16_t servers::live(const std::string& personality, const std::vector<std::string>& extra) {
     impl_->personality = personality;
     std::vector<std::string> args = {"--devices", LFXB_OPENRGB_TEST_DEVICES};
+    const std::vector<std::string> options = live_options(personality);
+    args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), extra.begin(), extra.end());
     return impl_->live.start(personality, args);
+}
+
+uint16_t servers::variant(const std::string& personality) {
+    std::vector<std::string> args = variant_options(personality);
+    if (args.empty()) return 0;
+    args.insert(args.begin(), {"--devices", LFXB_OPENRGB_TEST_DEVICES});
+    return impl_->variant.start(personality, args);
 }
 
 uint16_t servers::silent() { return impl_->silent.start("1.0rc3", {"--silent"}); }
@@ -38,7 +47,10 @@ bool servers::controlled() const { return true; }
 bool servers::kill_live() { return impl_->live.kill() >= 0; }
 bool servers::restart_live() {
     const uint16_t port = impl_->live.port();
-    return impl_->live.start(impl_->personality, {"--devices", LFXB_OPENRGB_TEST_DEVICES}, port) == port;
+    std::vector<std::string> args = {"--devices", LFXB_OPENRGB_TEST_DEVICES};
+    const std::vector<std::string> options = live_options(impl_->personality);
+    args.insert(args.end(), options.begin(), options.end());
+    return impl_->live.start(impl_->personality, args, port) == port;
 }
 
 void set_env(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }

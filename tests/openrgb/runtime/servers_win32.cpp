@@ -31,6 +31,7 @@ std::vector<std::string> servers::personalities() {
 }
 
 uint16_t servers::live(const std::string&, const std::vector<std::string>&) { return port_of("LFX_TEST_LIVE_PORT"); }
+uint16_t servers::variant(const std::string&) { return port_of("LFX_TEST_VARIANT_PORT"); }
 uint16_t servers::silent() { return port_of("LFX_TEST_SILENT_PORT"); }
 uint16_t servers::dead() { return port_of("LFX_TEST_DEAD_PORT"); }
 bool servers::controlled() const { return false; }

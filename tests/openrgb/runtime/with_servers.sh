@@ -1,10 +1,13 @@
 #!/bin/sh
 # Runs a Windows test program (under Wine) beside native test servers, which
-# it cannot start itself: one of the personality with the test devices, one
-# that never answers, and the port of one that has gone.
+# it cannot start itself: one of the personality with the test devices, its
+# harder variant where it has one, one that never answers, and the port of
+# one that has gone. The options are those of runtime_host.cpp's
+# live_options and variant_options.
 #   with_servers.sh SERVER_DIR DEVICES PERSONALITY PROGRAM [ARGS...]
-# The ports reach the program as LFX_TEST_LIVE_PORT, LFX_TEST_SILENT_PORT and
-# LFX_TEST_DEAD_PORT, the personality as LFX_TEST_PERSONALITY.
+# The ports reach the program as LFX_TEST_LIVE_PORT, LFX_TEST_VARIANT_PORT (0
+# for none), LFX_TEST_SILENT_PORT and LFX_TEST_DEAD_PORT, the personality as
+# LFX_TEST_PERSONALITY.
 set -e
 server=$1/openrgb-test-server
 devices=$2
@@ -41,13 +44,24 @@ start() {
   sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/$name.out"
 }
 
-LFX_TEST_LIVE_PORT=$(start live --personality "$personality" --devices "$devices")
+case $personality in
+  head) live_options="--profile Saved" variant_options="--stuck-writes 1 --late-writes" ;;
+  0.9) live_options="" variant_options="--nagle" ;;
+  *) live_options="" variant_options="" ;;
+esac
+# shellcheck disable=SC2086 # the options are words
+LFX_TEST_LIVE_PORT=$(start live --personality "$personality" --devices "$devices" $live_options)
+LFX_TEST_VARIANT_PORT=0
+if [ -n "$variant_options" ]; then
+  # shellcheck disable=SC2086
+  LFX_TEST_VARIANT_PORT=$(start variant --personality "$personality" --devices "$devices" $variant_options)
+fi
 LFX_TEST_SILENT_PORT=$(start silent --personality 1.0rc3 --silent)
 LFX_TEST_DEAD_PORT=$(start dead --personality 1.0rc3)
 kill "$(cat "$work/dead.pid")"
 rm -f "$work/dead.pid"
 LFX_TEST_PERSONALITY=$personality
-export LFX_TEST_LIVE_PORT LFX_TEST_SILENT_PORT LFX_TEST_DEAD_PORT LFX_TEST_PERSONALITY
+export LFX_TEST_LIVE_PORT LFX_TEST_VARIANT_PORT LFX_TEST_SILENT_PORT LFX_TEST_DEAD_PORT LFX_TEST_PERSONALITY
 set +e
 "$@"
 status=$?

@@ -1,0 +1,278 @@
+#include "binding.h"
+
+#include <algorithm>
+
+#include "placement.h"
+
+namespace orgb {
+
+namespace {
+
+constexpr uint32_t kPerLedColorFlag = 1u << 5;  // mode flag
+constexpr uint32_t kPerLedColorMode = 1;        // mode colour mode
+// Whole packet sizes, header included.
+constexpr size_t kLedsPacket = kHeaderSize + 4 + 2;      // + 4 per colour
+constexpr size_t kZonePacket = kHeaderSize + 4 + 4 + 2;  // + 4 per colour
+constexpr size_t kSinglePacket = kHeaderSize + 4 + 4;
+
+int direct_mode(const controller_t& c) {
+    for (size_t i = 0; i < c.modes.size(); ++i)
+        if (c.modes[i].name == "Direct" && c.modes[i].color_mode == kPerLedColorMode) return static_cast<int>(i);
+    for (size_t i = 0; i < c.modes.size(); ++i)
+        if (c.modes[i].flags & kPerLedColorFlag) return static_cast<int>(i);
+    return -1;
+}
+
+void put_u32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+void put_header(std::vector<uint8_t>& out, uint32_t device, uint32_t id, size_t size) {
+    out.insert(out.end(), {'O', 'R', 'G', 'B'});
+    put_u32(out, device);
+    put_u32(out, id);
+    put_u32(out, static_cast<uint32_t>(size));
+}
+
+void put_colors(std::vector<uint8_t>& out, const rgb_t* colors, uint32_t n) {
+    out.push_back(static_cast<uint8_t>(n));
+    out.push_back(static_cast<uint8_t>(n >> 8));
+    for (uint32_t i = 0; i < n; ++i) out.insert(out.end(), {colors[i].red, colors[i].green, colors[i].blue, 0});
+}
+
+// Each payload's inner size equals the header's: a server may end every
+// connection on a mismatch.
+void put_all_leds(std::vector<uint8_t>& out, const bound_t& b) {
+    const size_t size = 4 + 2 + 4 * size_t{b.leds};
+    put_header(out, b.target, kUpdateLeds, size);
+    put_u32(out, static_cast<uint32_t>(size));
+    put_colors(out, b.sent.data(), b.leds);
+}
+
+void put_zone(std::vector<uint8_t>& out, const bound_t& b, uint32_t zone) {
+    const zone_span_t& z = b.zones[zone];
+    const size_t size = 4 + 4 + 2 + 4 * size_t{z.count};
+    put_header(out, b.target, kUpdateZoneLeds, size);
+    put_u32(out, static_cast<uint32_t>(size));
+    put_u32(out, zone);
+    put_colors(out, b.sent.data() + z.start, z.count);
+}
+
+void put_single(std::vector<uint8_t>& out, const bound_t& b, uint32_t led) {
+    put_header(out, b.target, kUpdateSingleLed, 8);
+    put_u32(out, led);
+    const rgb_t& c = b.sent[led];
+    out.insert(out.end(), {c.red, c.green, c.blue, 0});
+}
+
+// The slot for a controller named `name` at position `i`, or -1 when the
+// model is full of present devices.
+int choose_slot(binding_t& b, const std::string& name, size_t i) {
+    if (i < b.slots.size() && !b.slots[i].present && b.slots[i].device.name == name) return static_cast<int>(i);
+    for (size_t s = 0; s < b.slots.size(); ++s)
+        if (!b.slots[s].present && b.slots[s].device.name == name) return static_cast<int>(s);
+    if (b.slots.size() < kMaxDevices) {
+        b.slots.emplace_back();
+        return static_cast<int>(b.slots.size() - 1);
+    }
+    int oldest = -1;
+    for (size_t s = 0; s < b.slots.size(); ++s)
+        if (!b.slots[s].present && (oldest < 0 || b.slots[s].last_present < b.slots[oldest].last_present))
+            oldest = static_cast<int>(s);
+    return oldest;
+}
+
+// Fills the bound controller's runs and the slot's lights from the LEDs' places.
+void map_leds(bound_t& bound, model_device_t& device, const controller_t& c, const std::vector<uint8_t>& places) {
+    bound.leds = static_cast<uint32_t>(places.size());
+    bound.sent.assign(places.size(), rgb_t{});
+    bound.name = c.name;
+    uint64_t covered = 0;
+    for (const auto& z : c.zones) {
+        bound.zone_sizes.push_back(z.leds_count);
+        covered += z.leds_count;
+    }
+    if (covered == places.size())
+        for (const auto& z : c.zones) {
+            const uint32_t start = bound.zones.empty() ? 0 : bound.zones.back().start + bound.zones.back().count;
+            bound.zones.push_back({start, z.leds_count});
+        }
+    bool used[kLocations] = {};
+    for (uint8_t where : places)
+        if (where < kLocations) used[where] = true;
+    uint8_t lights = 0;
+    for (uint8_t bit = 0; bit < kLocations; ++bit)
+        if (used[bit]) device.locations[lights++] = bit;
+    device.lights = lights;
+    bound.lights = lights;
+    std::copy(device.locations, device.locations + lights, bound.bits);
+    // Runs of each light in LED order, cut at zone ends: one pass over the LEDs.
+    uint8_t light_of[kLocations] = {};
+    for (uint8_t light = 0; light < lights; ++light) light_of[bound.bits[light]] = light;
+    std::vector<std::vector<run_t>> by_light(lights);
+    size_t zone = 0;
+    for (uint32_t led = 0; led < bound.leds; ++led) {
+        while (zone + 1 < bound.zones.size() && led >= bound.zones[zone].start + bound.zones[zone].count) ++zone;
+        if (places[led] >= kLocations) continue;
+        auto& runs = by_light[light_of[places[led]]];
+        const uint32_t z = static_cast<uint32_t>(zone);
+        if (!runs.empty() && runs.back().start + runs.back().count == led && runs.back().zone == z)
+            ++runs.back().count;
+        else
+            runs.push_back({led, 1, z});
+    }
+    for (uint8_t light = 0; light < lights; ++light) {
+        bound.first_run[light] = static_cast<uint32_t>(bound.runs.size());
+        bound.runs.insert(bound.runs.end(), by_light[light].begin(), by_light[light].end());
+    }
+    bound.first_run[lights] = static_cast<uint32_t>(bound.runs.size());
+}
+
+}  // namespace
+
+bool bind(binding_t& b, const std::vector<controller_t>& controllers, const std::vector<uint32_t>& targets,
+          uint32_t protocol, const assignment_table_t& assignments) {
+    ++b.round;
+    b.take_over.clear();
+    bool changed = false;
+    for (auto& s : b.slots) s.present = false;
+    b.bound.clear();
+    for (size_t i = 0; i < controllers.size(); ++i) {
+        const controller_t& c = controllers[i];
+        const int chosen = choose_slot(b, c.name, i);
+        if (chosen < 0) continue;
+        slot_t& slot = b.slots[static_cast<size_t>(chosen)];
+        if (slot.device.serial == 0 || slot.device.name != c.name) {
+            slot = slot_t{};
+            slot.device.serial = b.next_serial++;
+            slot.device.name = c.name;
+            changed = true;
+        }
+        slot.present = true;
+        slot.last_present = b.round;
+        const model_device_t before = slot.device;
+        slot.device.type = static_cast<uint8_t>(c.type);
+        bound_t bound;
+        bound.target = targets.at(i);
+        bound.slot = static_cast<uint32_t>(chosen);
+        bound.serial = slot.device.serial;
+        map_leds(bound, slot.device, c, place_leds(c, protocol, assignments));
+        changed = changed || before.type != slot.device.type || before.lights != slot.device.lights ||
+                  !std::equal(before.locations, before.locations + before.lights, slot.device.locations);
+        b.bound.push_back(std::move(bound));
+        if (!slot.origin.known && c.active_mode >= 0 && static_cast<size_t>(c.active_mode) < c.modes.size()) {
+            slot.origin.known = true;
+            slot.origin.index = c.active_mode;
+            slot.origin.mode = c.modes[static_cast<size_t>(c.active_mode)];
+        }
+        const int direct = direct_mode(c);
+        const bool asked_in_vain = protocol >= kIdProtocol && direct < 0 && slot.asked_connection == b.connection &&
+                                   slot.asked_target == targets.at(i) && slot.asked_from == c.active_mode;
+        if ((direct < 0 || direct != c.active_mode) && !asked_in_vain) {
+            b.take_over.push_back({targets.at(i), i, direct});
+            slot.asked_connection = b.connection;
+            slot.asked_target = targets.at(i);
+            slot.asked_from = c.active_mode;
+        }
+    }
+    return changed;
+}
+
+void put_mode_write(const mode_write_t& w, const std::vector<controller_t>& controllers, uint32_t protocol,
+                    std::vector<uint8_t>& out) {
+    if (w.mode < 0) {
+        put_packet(out, w.target, kSetCustomMode, {});
+        return;
+    }
+    const auto& modes = controllers.at(w.controller).modes;
+    put_packet(out, w.target, kUpdateMode, mode_payload(w.mode, modes.at(static_cast<size_t>(w.mode)), protocol));
+}
+
+model_t* make_model(const binding_t& b) {
+    auto* m = new model_t;
+    m->devices.reserve(b.slots.size());
+    for (const auto& s : b.slots) m->devices.push_back(s.device);
+    return m;
+}
+
+bool frame_writes(binding_t& b, const frame_t& frame, uint64_t now, bool& moving, std::vector<uint8_t>& out) {
+    bool all = true;
+    for (auto& bound : b.bound) {
+        bound.written = 0;
+        if (bound.hold) {
+            all = false;
+            continue;
+        }
+        const bool known = bound.slot < frame.devices && frame.serial[bound.slot] == bound.serial;
+        b.changed_lights.clear();
+        for (uint8_t light = 0; light < bound.lights; ++light) {
+            rgb_t color{};
+            if (known)
+                color = to_rgb(appearance(frame.lights[bound.slot][bound.bits[light]], now, frame.timing_ms, moving));
+            if (!bound.fresh && color == bound.shown[light]) continue;
+            bound.shown[light] = color;
+            b.changed_lights.push_back(light);
+        }
+        if (!bound.fresh && b.changed_lights.empty()) continue;
+        if (bound.leds == 0) {
+            bound.fresh = false;
+            continue;
+        }
+        // The LEDs, and what each way of writing them costs.
+        b.zone_changes.assign(bound.zones.size(), 0);
+        size_t changed_leds = 0;
+        for (uint8_t light : b.changed_lights)
+            for (uint32_t r = bound.first_run[light]; r < bound.first_run[light + 1]; ++r) {
+                const run_t& run = bound.runs[r];
+                std::fill_n(bound.sent.begin() + run.start, run.count, bound.shown[light]);
+                changed_leds += run.count;
+                if (!bound.zones.empty()) b.zone_changes[run.zone] += run.count;
+            }
+        const size_t whole = kLedsPacket + 4 * size_t{bound.leds};
+        size_t by_zone = 0;
+        for (size_t z = 0; z < b.zone_changes.size(); ++z)
+            if (b.zone_changes[z] > 0)
+                by_zone += std::min(kZonePacket + 4 * size_t{bound.zones[z].count}, kSinglePacket * b.zone_changes[z]);
+        if (bound.fresh || bound.zones.empty() || whole <= by_zone || changed_leds == 0) {
+            put_all_leds(out, bound);
+            bound.written = 1;
+        } else {
+            for (size_t z = 0; z < b.zone_changes.size(); ++z)
+                if (b.zone_changes[z] > 0 &&
+                    kZonePacket + 4 * size_t{bound.zones[z].count} <= kSinglePacket * b.zone_changes[z]) {
+                    put_zone(out, bound, static_cast<uint32_t>(z));
+                    ++bound.written;
+                    b.zone_changes[z] = 0;  // written whole: no single LEDs of it
+                }
+            for (uint8_t light : b.changed_lights)
+                for (uint32_t r = bound.first_run[light]; r < bound.first_run[light + 1]; ++r) {
+                    const run_t& run = bound.runs[r];
+                    if (b.zone_changes[run.zone] == 0) continue;
+                    for (uint32_t led = run.start; led < run.start + run.count; ++led) {
+                        put_single(out, bound, led);
+                        ++bound.written;
+                    }
+                }
+        }
+        bound.fresh = false;
+    }
+    return all;
+}
+
+void put_resend(const bound_t& bound, std::vector<uint8_t>& out) {
+    if (bound.leds > 0) put_all_leds(out, bound);
+}
+
+void put_give_back(const binding_t& b, const bound_t& bound, uint32_t protocol, std::vector<uint8_t>& out) {
+    const origin_t& origin = b.slots[bound.slot].origin;
+    if (origin.known) put_packet(out, bound.target, kUpdateMode, mode_payload(origin.index, origin.mode, protocol));
+}
+
+bool reshaped(const bound_t& bound, const controller_t& now) {
+    if (now.name != bound.name || now.leds != bound.leds || now.zones.size() != bound.zone_sizes.size()) return true;
+    for (size_t z = 0; z < now.zones.size(); ++z)
+        if (now.zones[z].leds_count != bound.zone_sizes[z]) return true;
+    return false;
+}
+
+}  // namespace orgb

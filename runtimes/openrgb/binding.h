@@ -1,0 +1,119 @@
+// The sender's own picture of the devices: the slots it hands to the game as
+// models, and for each controller of the connection the map from LightFX
+// locations to runs of LEDs, with what the server was last sent. Only the
+// sender thread touches any of it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "handover.h"
+#include "wire.h"
+
+namespace orgb {
+
+// The mode a device had before we took it over, given back on release.
+struct origin_t {
+    bool known = false;
+    int32_t index = 0;
+    mode_t mode;
+};
+
+// One device of the model, present on the server or not.
+struct slot_t {
+    model_device_t device;
+    bool present = false;
+    uint64_t last_present = 0;  // bind round it was last present in
+    origin_t origin;
+    // Where the server's custom mode was last asked for, and the mode the
+    // device had then: from protocol 6 a request that finds no such mode is
+    // answered by an update that makes the devices be read again, so it is
+    // not asked again of the same ID on the same connection while the
+    // device stays in that mode.
+    uint64_t asked_connection = 0;
+    uint32_t asked_target = 0;
+    int32_t asked_from = -1;
+};
+
+struct zone_span_t {
+    uint32_t start = 0, count = 0;
+};
+
+// LEDs start .. start + count - 1, one location, within one zone.
+struct run_t {
+    uint32_t start = 0, count = 0, zone = 0;
+};
+
+// A controller of the current connection, bound to a slot.
+struct bound_t {
+    uint32_t target = 0;  // the device field of our writes
+    uint32_t slot = 0;
+    uint32_t serial = 0;
+    uint32_t leds = 0;
+    std::vector<zone_span_t> zones;           // empty unless the zones cover the LEDs exactly
+    std::vector<run_t> runs;                  // grouped by light
+    uint32_t first_run[kLocations + 1] = {};  // runs of light i: first_run[i] .. first_run[i + 1] - 1
+    uint8_t lights = 0;
+    uint8_t bits[kLocations] = {};
+    rgb_t shown[kLocations] = {};  // per light, as last sent
+    std::vector<rgb_t> sent;       // per LED, as last sent
+    bool fresh = true;             // nothing sent since it was bound
+    // Protocol 6: colour writes not yet acknowledged, since when the oldest
+    // waits, and whether new ones wait for them.
+    uint32_t in_flight = 0;
+    int64_t waiting_since_us = 0;
+    bool hold = false;
+    uint32_t written = 0;  // packets of the last frame_writes
+    // What a periodic look compares, to notice a zone resized behind our back.
+    std::string name;
+    std::vector<uint32_t> zone_sizes;
+};
+
+// A mode write: mode `mode` of controller `controller` (-1: the server's
+// custom mode), made into bytes only when it is its turn to go.
+struct mode_write_t {
+    uint32_t target = 0;
+    size_t controller = 0;
+    int mode = -1;
+};
+
+struct binding_t {
+    std::vector<slot_t> slots;
+    std::vector<mode_write_t> take_over;  // of the last bind
+    std::vector<bound_t> bound;
+    uint32_t next_serial = 1;
+    uint64_t round = 0;
+    uint64_t connection = 1;  // counts the connections, for slot_t::asked_connection
+    // Scratch, kept so that a frame allocates nothing.
+    std::vector<uint32_t> zone_changes;
+    std::vector<uint8_t> changed_lights;
+};
+
+// Matches the controllers with the slots (by name, the same position first;
+// a new device takes a free slot, else the one gone longest), binds each and
+// lists in `take_over` the writes that make its per-LED mode active. The
+// mode each had is remembered once per slot. True when the model changed.
+bool bind(binding_t& b, const std::vector<controller_t>& controllers, const std::vector<uint32_t>& targets,
+          uint32_t protocol, const assignment_table_t& assignments);
+// One mode write as bytes.
+void put_mode_write(const mode_write_t& w, const std::vector<controller_t>& controllers, uint32_t protocol,
+                    std::vector<uint8_t>& out);
+model_t* make_model(const binding_t& b);
+
+// Appends the writes that bring every bound controller to `frame` at
+// `now_us` (those of the lights that changed, each in the smallest of the
+// protocol's colour writes); `moving` is set when an action will change
+// them again. A controller on hold is left as it is (its changes add up);
+// false when one was.
+bool frame_writes(binding_t& b, const frame_t& frame, uint64_t now_us, bool& moving, std::vector<uint8_t>& out);
+// Every LED of the controller as last sent, in one write.
+void put_resend(const bound_t& bound, std::vector<uint8_t>& out);
+
+// The write that gives a bound controller its mode back, if it had one.
+void put_give_back(const binding_t& b, const bound_t& bound, uint32_t protocol, std::vector<uint8_t>& out);
+
+// True when a controller read again has another shape than it was bound with.
+bool reshaped(const bound_t& bound, const controller_t& now);
+
+}  // namespace orgb

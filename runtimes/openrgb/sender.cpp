@@ -1,0 +1,353 @@
+#include "sender.h"
+
+#include <algorithm>
+
+#include "hooks.h"
+
+namespace orgb {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr const char* kClientName = "LightFX bridge";
+constexpr int kAttemptBudgetMs = 1000;  // one background connection and read
+constexpr int kWriteBudgetMs = 1000;    // a server that takes nothing for this long is lost
+constexpr auto kFirstBackoff = milliseconds(250);
+constexpr auto kLastBackoff = milliseconds(2000);
+constexpr auto kPollStep = milliseconds(1);      // while frames change
+constexpr auto kQuietSpell = milliseconds(100);  // without a new frame: park
+constexpr auto kLongestPark = milliseconds(1000);
+constexpr auto kAnimationStep = milliseconds(16);       // about 60 Hz while an action plays
+constexpr auto kNoticeQuiet = milliseconds(20);         // notices come in bursts
+constexpr auto kNoticeLongest = milliseconds(200);      // a burst that never settles is followed anyway
+constexpr auto kRereadGap = milliseconds(500);          // between reads of every device: colours flow in between
+constexpr auto kCheckEvery = milliseconds(2000);        // a look at the devices' shapes (a zone resized unannounced)
+constexpr size_t kCheckBytes = 256 * 1024;              // of blocks per look; the rest at the next look
+constexpr auto kDetectionLongest = milliseconds(2000);  // a rescan that never says it ended
+// Protocol 6: colour writes in flight per controller, and how long one may
+// stay unacknowledged before the controller's colours go again (a server can
+// hold a write back until the next one for that device arrives).
+constexpr uint32_t kMaxInFlight = 4;
+constexpr int64_t kResendAfterUs = 25 * 1000;
+
+using clock = clock_type;
+
+deadline_t budget(const sender_t& s, int ms) {
+    const deadline_t d = after_ms(ms);
+    const int64_t by = s.handover->stop_by_us.load();
+    if (by == 0) return d;
+    return std::min(d, deadline_t{std::chrono::duration_cast<clock::duration>(std::chrono::microseconds(by))});
+}
+
+bool stopping(const sender_t& s) { return s.handover->stop.load(); }
+
+void drop(sender_t& s) {
+    close_link(s.link);
+    s.binding.bound.clear();
+    ++s.binding.connection;
+    s.next_attempt = clock::now() + s.backoff;
+    s.backoff = std::min<clock::duration>(s.backoff * 2, kLastBackoff);
+    s.step = step_t::connect;
+}
+
+// Binds what was read; a changed model goes to the game.
+void bind_read(sender_t& s, model_t** first) {
+    const bool changed = bind(s.binding, s.controllers, s.targets, s.link.protocol, s.assignments);
+    sender_hook(kHookOfferModel);
+    free_retired(*s.handover);
+    if (first != nullptr)
+        *first = make_model(s.binding);
+    else if (changed)
+        offer_model(*s.handover, make_model(s.binding));
+    s.next_check = clock::now() + kCheckEvery;
+    s.next_reread = clock::now() + kRereadGap;
+    s.notice_pending = false;
+    s.link.list_changed = false;
+}
+
+// The writes that take the bound controllers over, one at a time, each made
+// into bytes at its turn: a deadline that passes stops the work too.
+bool send_take_over(sender_t& s, deadline_t deadline) {
+    for (const auto& w : s.binding.take_over) {
+        s.out.clear();
+        put_mode_write(w, s.controllers, s.link.protocol, s.out);
+        if (!send_bytes(s.link, s.out, deadline)) return false;
+    }
+    return true;
+}
+
+void step_connect(sender_t& s) {
+    if (stopping(s)) {
+        s.step = step_t::done;
+        return;
+    }
+    const auto now = clock::now();
+    if (now < s.next_attempt) {
+        s.handover->parked = true;
+        sender_hook(kHookPark);
+        const auto wait = std::chrono::duration_cast<milliseconds>(s.next_attempt - now).count() + 1;
+        net::wait(net::kNoSocket, false, s.handover->waker, static_cast<int>(wait));
+        s.handover->parked = false;
+        return;
+    }
+    sender_hook(kHookNetwork);
+    const deadline_t deadline = budget(s, kAttemptBudgetMs);
+    if (open_link(s.link, s.endpoint, kClientName, deadline) &&
+        read_controllers(s.link, deadline, s.controllers, s.targets)) {
+        s.step = step_t::bind;
+    } else {
+        drop(s);
+    }
+}
+
+void step_bind(sender_t& s) {
+    bind_read(s, nullptr);
+    sender_hook(kHookNetwork);
+    if (!send_take_over(s, budget(s, kWriteBudgetMs))) {
+        drop(s);
+        return;
+    }
+    s.backoff = kFirstBackoff;
+    s.step = step_t::play;
+}
+
+bool acknowledged(const sender_t& s) { return s.link.protocol >= kIdProtocol; }
+
+// Sends what the latest frame changes; false when the link failed. From
+// protocol 6 a controller with writes enough in flight waits for their ACKs.
+bool send_frame(sender_t& s) {
+    s.frame_waiting = false;
+    s.moving = false;
+    s.out.clear();
+    for (auto& b : s.binding.bound) b.hold = acknowledged(s) && b.in_flight >= kMaxInFlight;
+    const int64_t now = static_cast<int64_t>(now_us());
+    s.held =
+        !frame_writes(s.binding, s.handover->buffers[s.handover->front], static_cast<uint64_t>(now), s.moving, s.out);
+    s.next_tick = clock::now() + kAnimationStep;
+    if (acknowledged(s))
+        for (auto& b : s.binding.bound) {
+            if (b.written > 0 && b.in_flight == 0) b.waiting_since_us = now;
+            b.in_flight += b.written;
+        }
+    if (s.out.empty()) return true;
+    sender_hook(kHookNetwork);
+    return send_bytes(s.link, s.out, budget(s, kWriteBudgetMs));
+}
+
+// Protocol 6: the ACKs that came count down what is in flight; a controller
+// whose oldest write stays unacknowledged gets its colours again.
+bool settle_writes(sender_t& s) {
+    if (!acknowledged(s)) return true;
+    for (const auto& ack : s.link.write_acks)
+        for (auto& b : s.binding.bound)
+            if (b.target == ack.device && b.in_flight > 0) {
+                b.waiting_since_us = static_cast<int64_t>(now_us());
+                if (--b.in_flight == 0) s.held = s.held || b.hold;
+                break;
+            }
+    s.link.write_acks.clear();
+    const int64_t now = static_cast<int64_t>(now_us());
+    s.out.clear();
+    for (auto& b : s.binding.bound)
+        if (b.in_flight > 0 && now - b.waiting_since_us >= kResendAfterUs) {
+            put_resend(b, s.out);
+            ++b.in_flight;
+            b.waiting_since_us = now;
+        }
+    return s.out.empty() || send_bytes(s.link, s.out, budget(s, kWriteBudgetMs));
+}
+
+bool any_in_flight(const sender_t& s) {
+    for (const auto& b : s.binding.bound)
+        if (b.in_flight > 0) return true;
+    return false;
+}
+
+bool any_fresh(const sender_t& s) {
+    for (const auto& b : s.binding.bound)
+        if (b.fresh) return true;
+    return false;
+}
+
+// A cheap look at some devices' shapes, round robin: a zone resized on the
+// server is announced to nobody. True when they must all be read again.
+bool shapes_changed(sender_t& s, bool& failed) {
+    const auto& bound = s.binding.bound;
+    failed = false;
+    if (bound.empty()) return false;
+    std::vector<uint32_t> targets;
+    size_t bytes = 0;
+    for (size_t n = 0; n < bound.size() && bytes < kCheckBytes; ++n) {
+        const bound_t& b = bound[(s.check_cursor + n) % bound.size()];
+        targets.push_back(b.target);
+        bytes += 64 + 8 * size_t{b.leds};
+    }
+    std::vector<controller_t> now;
+    const size_t asked = targets.size();
+    sender_hook(kHookNetwork);
+    if (!read_blocks(s.link, targets, budget(s, kAttemptBudgetMs), now)) {
+        failed = true;
+        return false;
+    }
+    if (targets.size() != asked) return true;  // one has gone
+    for (size_t n = 0; n < now.size(); ++n)
+        if (reshaped(bound[(s.check_cursor + n) % bound.size()], now[n])) return true;
+    s.check_cursor = (s.check_cursor + asked) % bound.size();
+    return s.link.list_changed;
+}
+
+void note_notices(sender_t& s) {
+    if (!s.link.list_changed) return;
+    s.link.list_changed = false;
+    const auto now = clock::now();
+    if (!s.notice_pending) s.notice_first = now;
+    s.notice_pending = true;
+    s.notice_last = now;
+}
+
+void step_play(sender_t& s) {
+    handover_t& h = *s.handover;
+    if (stopping(s)) {
+        s.step = step_t::give_back;
+        return;
+    }
+    auto now = clock::now();
+    if (take_frame(h)) {
+        s.frame_waiting = true;
+        s.last_change = now;
+    }
+    if (s.frame_waiting || s.held || (s.moving && now >= s.next_tick) || any_fresh(s)) {
+        if (!send_frame(s)) return drop(s);
+    }
+    if (!settle_writes(s)) return drop(s);
+    note_notices(s);
+    const bool settled = !s.link.detecting || now - s.notice_first >= kDetectionLongest;
+    if (s.notice_pending && now >= s.next_reread && settled &&
+        (now - s.notice_last >= kNoticeQuiet || now - s.notice_first >= kNoticeLongest)) {
+        s.step = step_t::reread;
+        return;
+    }
+    if (now >= s.next_check) {
+        bool failed = false;
+        const bool changed = shapes_changed(s, failed);
+        if (failed) return drop(s);
+        s.next_check = now + kCheckEvery;
+        note_notices(s);
+        if (changed && !s.notice_pending) {
+            s.step = step_t::reread;
+            return;
+        }
+    }
+    // Wait: briefly while frames come, parked once they stop.
+    now = clock::now();
+    clock::duration wait = kPollStep;
+    const bool park = now - s.last_change >= kQuietSpell && !s.held;
+    if (park) {
+        wait = std::min<clock::duration>(kLongestPark, s.next_check - now);
+        if (s.moving) wait = std::min<clock::duration>(wait, s.next_tick - now);
+        if (s.notice_pending) wait = std::min<clock::duration>(wait, kNoticeQuiet);
+        if (any_in_flight(s)) wait = std::min<clock::duration>(wait, std::chrono::microseconds(kResendAfterUs));
+        h.parked = true;
+        sender_hook(kHookPark);
+        // A frame handed over before the game could see `parked` is taken now.
+        if (take_frame(h)) {
+            h.parked = false;
+            s.frame_waiting = true;
+            s.last_change = now;
+            return;
+        }
+    }
+    const auto ms = std::max<long long>(0, std::chrono::duration_cast<milliseconds>(wait).count());
+    const unsigned woke = net::wait(s.link.socket, false, h.waker, static_cast<int>(std::max<long long>(ms, 1)));
+    h.parked = false;
+    if ((woke & net::kReadable) && !read_notices(s.link)) return drop(s);
+}
+
+void step_reread(sender_t& s) {
+    sender_hook(kHookNetwork);
+    if (!read_controllers(s.link, budget(s, kAttemptBudgetMs), s.controllers, s.targets)) return drop(s);
+    s.step = step_t::bind;
+}
+
+// The frame handed over just before the stop still goes out, once; then the
+// modes go back. Both within the stop's deadline.
+void step_give_back(sender_t& s) {
+    s.step = step_t::done;
+    if (s.link.socket == net::kNoSocket) return;
+    if (take_frame(*s.handover)) s.frame_waiting = true;
+    if ((s.frame_waiting || any_fresh(s)) && !send_frame(s)) return;
+    sender_hook(kHookNetwork);
+    const deadline_t deadline = budget(s, kWriteBudgetMs);
+    const uint32_t acked_before = s.link.mode_acks;
+    uint32_t given = 0;
+    for (const auto& bound : s.binding.bound) {
+        s.out.clear();
+        put_give_back(s.binding, bound, s.link.protocol, s.out);
+        if (s.out.empty()) continue;
+        if (!send_bytes(s.link, s.out, deadline)) return;
+        ++given;
+    }
+    // From protocol 6 a write is stored once acknowledged: the connection
+    // stays until then (within the deadline), so that none is left behind.
+    while (acknowledged(s) && s.link.mode_acks - acked_before < given && ms_left(deadline) > 0) {
+        if ((net::wait(s.link.socket, false, nullptr, ms_left(deadline)) & net::kReadable) && !read_notices(s.link))
+            return;
+    }
+}
+
+}  // namespace
+
+bool first_connection(sender_t& s, deadline_t deadline, model_t*& model) {
+    model = nullptr;
+    s.backoff = kFirstBackoff;
+    s.link.stop_by_us = &s.handover->stop_by_us;
+    if (!open_link(s.link, s.endpoint, kClientName, deadline) ||
+        !read_controllers(s.link, deadline, s.controllers, s.targets)) {
+        close_link(s.link);
+        return false;
+    }
+    bind_read(s, &model);
+    if (send_take_over(s, deadline)) {
+        s.step = step_t::play;
+    } else {
+        drop(s);
+    }
+    return true;
+}
+
+void run_sender(sender_t& s) {
+    while (s.step != step_t::done) {
+        // Whatever fails here (memory included) costs the connection, never the game.
+        try {
+            switch (s.step) {
+                case step_t::connect:
+                    step_connect(s);
+                    break;
+                case step_t::bind:
+                    step_bind(s);
+                    break;
+                case step_t::play:
+                    step_play(s);
+                    break;
+                case step_t::reread:
+                    step_reread(s);
+                    break;
+                case step_t::give_back:
+                    step_give_back(s);
+                    break;
+                case step_t::done:
+                    break;
+            }
+        } catch (...) {
+            try {
+                drop(s);
+            } catch (...) {
+            }
+            if (stopping(s)) s.step = step_t::done;
+        }
+    }
+    close_link(s.link);
+}
+
+}  // namespace orgb

@@ -1,0 +1,51 @@
+// The sender thread: a small state machine that connects, binds the server's
+// controllers, plays the game's frames, reads the devices again when they
+// change, and gives the modes back at the end. Every network step runs
+// against the deadline written beside it; nothing here ever waits on the
+// game, and the game never waits on it (handover.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "binding.h"
+#include "handover.h"
+#include "link.h"
+
+namespace orgb {
+
+enum class step_t { connect, bind, play, reread, give_back, done };
+
+struct sender_t {
+    handover_t* handover = nullptr;
+    endpoint_t endpoint;
+    assignment_table_t assignments;  // keys normalised once, at LFX_Initialize
+    link_t link;
+    binding_t binding;
+    std::vector<controller_t> controllers;  // as last read
+    std::vector<uint32_t> targets;          // what names each in a request: index, or ID from protocol 6
+    std::vector<uint8_t> out;               // writes being put together
+    step_t step = step_t::connect;
+    // Timing of the steps.
+    clock_type::time_point next_attempt{}, last_change{}, next_tick{}, next_check{}, next_reread{};
+    clock_type::time_point notice_first{}, notice_last{};
+    clock_type::duration backoff{};
+    bool notice_pending = false;
+    bool frame_waiting = false;  // a frame taken but not yet sent
+    bool moving = false;         // an action is playing
+    bool held = false;           // protocol 6: a controller's changes wait for its acknowledgements
+    size_t check_cursor = 0;
+    ~sender_t() { close_link(link); }
+};
+
+// The first connection, on the caller's thread within `deadline`: connects,
+// reads and binds. False when no server answered; the model is then null.
+// When the server answered but the mode writes did not fit, the model is
+// there and the link closed: the sender connects again on its own.
+bool first_connection(sender_t& s, deadline_t deadline, model_t*& model);
+
+// The sender thread's body, until it is stopped and done.
+void run_sender(sender_t& s);
+
+}  // namespace orgb
