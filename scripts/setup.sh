@@ -90,9 +90,8 @@ if [ -n "$need" ]; then
   status=0
   { apt_get install -y --no-install-recommends -o APT::Status-Fd=3 $need 3>&1 >"$log" 2>&1 || echo "failed:$?"; } |
     {
-      n=0 shown=0 unpacked=0 unpack_shown=0 seen=" "
-      # dlstatus:FILE:PERCENT:TEXT and pmstatus:PACKAGE:PERCENT:TEXT, where a
-      # foreign package's name holds a colon too (libc6:i386).
+      n=0 shown=0 unpacked=0 unpack_shown=0 seen=" " native=$(dpkg --print-architecture)
+      # dlstatus:FILE:PERCENT:TEXT and pmstatus:PACKAGE:PERCENT:TEXT.
       while IFS= read -r line; do
         case $line in
           dlstatus:*)
@@ -112,9 +111,13 @@ if [ -n "$need" ]; then
             fi
             ;;
           pmstatus:*:Installed\ *)
+            # "Installed NAME (ARCH)"; a package that a trigger sets up again
+            # counts once, and NAME:i386 apart from NAME.
             pkg=${line##*:Installed }
+            arch=${pkg##* (}
+            arch=${arch%)}
             pkg=${pkg%% (*}
-            # A package that a trigger sets up again counts once.
+            [ "$arch" = "$native" ] || [ "$arch" = all ] || pkg=$pkg:$arch
             case $seen in *" $pkg "*) continue ;; esac
             seen="$seen$pkg "
             n=$((n + 1))
