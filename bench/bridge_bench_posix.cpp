@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -27,9 +28,18 @@
 
 namespace {
 
+std::string bench_dir;
 std::string desktop;
 std::string user_dirs;
 std::string log_path;
+
+// The run's folder goes when the program ends: nothing is left in TMPDIR.
+void remove_bench_dir() {
+    std::remove(log_path.c_str());
+    std::remove(user_dirs.c_str());
+    rmdir(desktop.c_str());
+    rmdir(bench_dir.c_str());
+}
 
 const char* const kStepLine = "    alienfx_update - Action(%s) - Duration(%f) - DurationDelta(%f) s- Started(%d)";
 
@@ -39,11 +49,13 @@ void set_up() {
     static bool done = false;
     if (done) return;
     done = true;
-    char base[] = "/tmp/lightfx-bench.XXXXXX";
-    if (mkdtemp(base) == nullptr) std::abort();
-    desktop = std::string(base) + "/Desktop";
+    const char* tmp = std::getenv("TMPDIR");
+    bench_dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/lightfx-bench.XXXXXX";
+    if (mkdtemp(&bench_dir[0]) == nullptr) std::abort();
+    std::atexit(remove_bench_dir);
+    desktop = bench_dir + "/Desktop";
     mkdir(desktop.c_str(), 0700);
-    user_dirs = std::string(base) + "/user-dirs.dirs";
+    user_dirs = bench_dir + "/user-dirs.dirs";
     if (std::FILE* dirs = std::fopen(user_dirs.c_str(), "w")) {
         std::fprintf(dirs, "XDG_DESKTOP_DIR=\"%s\"\n", desktop.c_str());
         std::fclose(dirs);
@@ -52,7 +64,7 @@ void set_up() {
     // read again by every line until its times can be trusted.
     const timespec hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
     utimensat(AT_FDCWD, user_dirs.c_str(), hour_ago, 0);
-    setenv("XDG_CONFIG_HOME", base, 1);
+    setenv("XDG_CONFIG_HOME", bench_dir.c_str(), 1);
     log_path = desktop + "/" + log_file_name;
     if (alienfx_init() != 0) {
         std::fprintf(stderr, "the stand-in runtime did not initialise\n");

@@ -15,6 +15,9 @@ shift 2
 kept="$dir/server-kept"
 export WINEPREFIX="$dir/prefix" WINEARCH="$arch" WINEDEBUG=-all HOME="$dir/home"
 export WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+# Wine keeps its server's folder (wine-XXXXXX/server-*/lock) under TMPDIR and
+# never removes it: a folder of the prefix's own keeps it out of the system's.
+export TMPDIR="$dir/tmp"
 # Wine maps file names through the locale's character set: names beyond
 # ASCII (the tests' Cyrillic desktop) need a UTF-8 one, which a bare machine
 # without LANG lacks.
@@ -22,7 +25,7 @@ case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
   *[Uu][Tt][Ff]-8* | *[Uu][Tt][Ff]8*) ;;
   *) export LC_ALL=C.UTF-8 ;;
 esac
-mkdir -p "$HOME"
+mkdir -p "$HOME" "$TMPDIR"
 if [ "$1" = "--stop" ]; then
   rm -f "$kept"
   [ -d "$WINEPREFIX" ] && wineserver -k 2>/dev/null || true

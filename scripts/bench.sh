@@ -9,6 +9,12 @@ set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build/bench}
 which=${1:-all}
+usage="usage: sh scripts/bench.sh [native|win32|openrgb|all]"
+case $which in
+  native | win32 | openrgb | all) ;;
+  *) echo "bench: unknown '$which'; $usage" >&2; exit 2 ;;
+esac
+[ $# -le 1 ] || { echo "bench: one word at most; $usage" >&2; exit 2; }
 jobs=$(nproc)
 
 # Debian builds Google Benchmark without NDEBUG, so it warns that it was
@@ -23,7 +29,7 @@ bench_quietly() {
 }
 
 if [ "$which" = native ] || [ "$which" = all ]; then
-  cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLFXB_TESTS=ON >/dev/null
+  cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLFXB_TESTS=OFF >/dev/null
   cmake --build "$build/native" --target lightfx_bench -j "$jobs" >/dev/null
   bench_quietly "$build/native/lib/lightfx_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     --benchmark_min_time=0.2 --benchmark_enable_random_interleaving=true
@@ -38,8 +44,8 @@ if [ "$which" = win32 ] || [ "$which" = all ]; then
   sh "$root/cmake/wine-run.sh" "$build/win32/wine" win32 --stop
 fi
 if [ "$which" = openrgb ] || [ "$which" = all ]; then
-  # With the tests configured: the OpenRGB benchmarks need the test server.
-  cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLFXB_TESTS=ON >/dev/null
+  # The OpenRGB benchmarks need the test server, which needs nlohmann-json alone.
+  cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLFXB_TESTS=OFF >/dev/null
   cmake --build "$build/native" --target openrgb_paced openrgb_load openrgb-test-server -j "$jobs" >/dev/null
   cmake -S "$root" -B "$build/win32" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLFXB_TESTS=OFF -DLFXB_BENCH=ON \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" >/dev/null

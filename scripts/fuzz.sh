@@ -4,11 +4,12 @@
 # committed seed corpus, then prints the figures.
 # Then the same for the OpenRGB reply parser, seeded from the recorded replies,
 # and for its settings parser (OPENRGB_SECONDS each).
-# Usage: scripts/fuzz.sh [SECONDS [OPENRGB_SECONDS]]   (default 60 and 20; BUILD_DIR sets the build folder)
+# Usage: scripts/fuzz.sh [SECONDS [OPENRGB_SECONDS]]   (default 60; OPENRGB_SECONDS defaults to SECONDS;
+# BUILD_DIR sets the build folder)
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
-openrgb_seconds=${2:-20}
+openrgb_seconds=${2:-$seconds}
 build=${BUILD_DIR:-$root/build/fuzz}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
   -DCMAKE_CXX_COMPILER=clang++-14 -DLFXB_SANITIZE=ON -DLFXB_TESTS=OFF \

@@ -17,16 +17,28 @@ fail() {
 }
 
 # Starts a test server with the devices of file $1; sets pid, port and address.
+# Each server writes a file of its own: a later one never reads an earlier
+# one's "listening" line.
+servers=0
 start_server() {
-  "$server" --personality "$personality" --devices "$1" >"$work/server.out" 2>"$work/server.err" </dev/null &
+  servers=$((servers + 1))
+  server_out="$work/server$servers.out"
+  "$server" --personality "$personality" --devices "$1" >"$server_out" 2>"$work/server$servers.err" </dev/null &
   pid=$!
   tries=0
-  until grep -q '^listening ' "$work/server.out"; do
+  port=
+  while [ -z "$port" ]; do
+    # Its first line, once whole (its newline written), names the port.
+    if [ "$(wc -l <"$server_out")" -ge 1 ]; then
+      port=$(sed -n '1s/^listening 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$server_out")
+      [ -n "$port" ] || fail "the test server's first line is not 'listening 127.0.0.1:PORT'"
+      break
+    fi
+    kill -0 "$pid" 2>/dev/null || fail "the test server exited before listening"
     tries=$((tries + 1))
-    [ $tries -le 200 ] || fail "the test server did not start"
+    [ $tries -le 600 ] || fail "the test server did not start within 30 s"
     sleep 0.05
   done
-  port=$(sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/server.out")
   address=127.0.0.1:$port
 }
 stop_server() {

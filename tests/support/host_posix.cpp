@@ -30,9 +30,16 @@ std::string build_dir() {
 std::string bridge_file_name() { return "liblightfx_bridge.so"; }
 std::string runtime_file_name() { return "libLightFx.so"; }
 
-temp_dir::temp_dir(const std::string& name_hint) {
+namespace {
+// A mkdtemp pattern in the temporary folder (TMPDIR, else /tmp).
+std::string temp_pattern(const std::string& name_hint) {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + name_hint + ".XXXXXX";
+    return std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + name_hint + ".XXXXXX";
+}
+}  // namespace
+
+temp_dir::temp_dir(const std::string& name_hint) {
+    std::string pattern = temp_pattern(name_hint);
     if (mkdtemp(&pattern[0]) != nullptr) path_ = pattern;
 }
 
@@ -51,8 +58,8 @@ desktop_override::desktop_override(const std::string& folder) {
     const char* old = std::getenv("XDG_CONFIG_HOME");
     had_previous_ = old != nullptr;
     if (had_previous_) previous_ = old;
-    char pattern[] = "/tmp/lfxb-xdg.XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
+    std::string pattern = temp_pattern("lfxb-xdg");
+    if (mkdtemp(&pattern[0]) == nullptr) return;
     config_dir_ = pattern;
     write_file(config_dir_ + "/user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + folder + "\"\n");
     age_file(config_dir_ + "/user-dirs.dirs");

@@ -84,7 +84,9 @@ async function checkWrites(client, devices) {
 // A device with modes to switch between, written next to the catalogue's shape.
 function modesDevicesFile() {
     const mode = (name, colorMode, flags, colors) => ({ name, value: 0, flags, speed_min: 0, speed_max: 0, colors_min: colors, colors_max: colors, speed: 0, direction: 0, color_mode: colorMode, colors: Array(colors).fill(0) });
-    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "ortest-")), "devices.json");
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "ortest-"));
+    process.on("exit", () => fs.rmSync(dir, { recursive: true, force: true }));
+    const file = path.join(dir, "devices.json");
     fs.writeFileSync(file, JSON.stringify({
         devices: [{
             name: "Modes", type: 4, active_mode: 0,
