@@ -23,6 +23,35 @@ mkdir -p "$build/fuzz-corpus" "$build/fuzz-artifacts"
   2>"$build/fuzz.log" || { tail -n 60 "$build/fuzz.log"; exit 1; }
 grep -E "^(lightfx_fuzz:|stat::number_of_executed_units|stat::peak_rss_mb)|^Done" "$build/fuzz.log"
 
+
+# The OpenRGB link's framing (each recorded reply in one piece; four blocks
+# of a read) and the built runtime against a scripted server (answering as
+# each recorded server did, with a notice between), SEQUENCE_SECONDS each.
+sequence_seconds=${SEQUENCE_SECONDS:-15}
+cmake --build "$build" --target openrgb_link_fuzz openrgb_session_fuzz -j "$(nproc)" >/dev/null
+mkdir -p "$build/openrgb-link-seeds" "$build/openrgb-session-seeds" "$build/openrgb-link-corpus" \
+  "$build/openrgb-session-corpus"
+for file in "$root"/tests/openrgb/captures/*-p[0-6]-*.bin; do
+  name=$(basename "$file" .bin)
+  mode=$(echo "$name" | sed 's/^[^-]*-p\([0-9]\)-.*/\1/')
+  case "$name" in *controller-data*) ;; *) mode=$((mode + 8)) ;; esac
+  { printf "\\$(printf %03o "$mode")\\000"; cat "$file"; } >"$build/openrgb-link-seeds/$name"
+done
+( printf '\065\000'; cd "$root"/tests/openrgb/captures && cat 1.0rc3-p5-controller-data-[0-3].bin ) \
+  >"$build/openrgb-link-seeds/four-blocks-1.0rc3-p5"
+for person in 0 1 2 3; do
+  { printf "\\00$person"; printf '\000%.0s' 1 2 3 4 5 6 7 8 9 10 11 12; } >"$build/openrgb-session-seeds/answers-$person"
+  { printf "\\00$person"; printf '\000%.0s' 1 2 3 4 5 6 7 8; printf '\005'; printf '\000%.0s' 1 2 3 4 5 6 7 8; } \
+    >"$build/openrgb-session-seeds/notice-$person"
+  { printf "\\00$person"; printf '\011\074'; } >"$build/openrgb-session-seeds/answering-$person"
+done
+for target in link session; do
+  "$build/bin/openrgb_${target}_fuzz" -max_total_time="$sequence_seconds" -max_len=16384 -timeout=10 \
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$target-" \
+    "$build/openrgb-$target-corpus" "$build/openrgb-$target-seeds" 2>"$build/openrgb-$target-fuzz.log" ||
+    { tail -n 60 "$build/openrgb-$target-fuzz.log"; exit 1; }
+  grep -E "^stat::number_of_executed_units|^openrgb_session_fuzz:|^Done" "$build/openrgb-$target-fuzz.log"
+done
 # OpenRGB seeds: each recorded reply behind a byte that names the protocol it
 # was laid out for, and one whole session of 1.0rc3 and of head at 6.
 seeds="$build/openrgb-seeds"

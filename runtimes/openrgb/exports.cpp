@@ -2,7 +2,6 @@
 // thrown into a failure status. All but LFX_Initialize and LFX_Release are
 // the game side of the hand-over (handover.h): they touch the game's own
 // model and frame under the game lock, never the network or the sender.
-#include <cstdio>
 #include <cstring>
 
 #include "game.h"
@@ -37,6 +36,7 @@ void adopt(game_t& g) {
     }
     g.working.devices = static_cast<uint32_t>(m->devices.size());
     g.model = m;
+    g.whole_frames = 3;  // every buffer once: lights new in a slot may hold an older frame's states
     retire_model(*g.handover, old);
 }
 
@@ -97,8 +97,8 @@ uint32_t set_mask(uint32_t mask, uint32_t action, uint32_t word1, uint32_t word2
     });
 }
 
-// Hands the frame over when it changed: a copy and one exchange, and a
-// wake-up only when the sender has parked.
+// Hands the frame over when it changed: a copy of the lights in use and one
+// exchange, and a wake-up only when the sender has parked.
 uint32_t update() {
     return with_game([](game_t& g) -> uint32_t {
         if (!g.dirty) return kSuccess;
@@ -108,7 +108,16 @@ uint32_t update() {
         out.timing_ms = g.working.timing_ms;
         out.devices = devices;
         std::memcpy(out.serial, g.working.serial, sizeof out.serial[0] * devices);
-        std::memcpy(out.lights, g.working.lights, sizeof out.lights[0] * devices);
+        if (g.whole_frames > 0) {
+            --g.whole_frames;
+            std::memcpy(out.lights, g.working.lights, sizeof out.lights[0] * devices);
+        } else {
+            for (uint32_t d = 0; d < devices; ++d) {
+                const model_device_t& device = g.model->devices[d];
+                for (uint8_t i = 0; i < device.lights; ++i)
+                    out.lights[d][device.locations[i]] = g.working.lights[d][device.locations[i]];
+            }
+        }
         hand_frame(h);
         g.dirty = false;
         if (h.parked.load()) net::wake(h.waker);

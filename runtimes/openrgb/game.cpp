@@ -21,6 +21,7 @@ void open_game(handover_t& handover, model_t* model) {
     g.working.devices = static_cast<uint32_t>(model->devices.size());
     for (size_t d = 0; d < model->devices.size(); ++d) g.working.serial[d] = model->devices[d].serial;
     g.dirty = false;
+    g.whole_frames = 3;
 }
 
 model_t* close_game() {

@@ -24,8 +24,9 @@ struct game_t {
     std::mutex lock;
     handover_t* handover = nullptr;  // null while closed
     model_t* model = nullptr;        // the adopted one
-    frame_t working;                 // what the game has set
     bool dirty = false;              // changed since the last frame handed over
+    int whole_frames = 0;            // frames still to hand over whole, not only the lights in use
+    frame_t working;                 // what the game has set
 };
 
 game_t& game();

@@ -57,19 +57,20 @@ struct frame_t {
 };
 
 struct handover_t {
-    // Frames.
+    // Frames. What one side writes often sits apart from what the other
+    // reads, so that neither pays for the other's writes.
     frame_t buffers[3];
-    std::atomic<uint32_t> middle{1};  // buffer index, | kFresh when unread
-    uint32_t back = 0;                // the game side's
-    uint32_t front = 2;               // the sender's
+    alignas(64) std::atomic<uint32_t> middle{1};  // buffer index, | kFresh when unread
+    alignas(64) uint32_t back = 0;                // the game side's
+    net::waker_t* waker = nullptr;
+    alignas(64) uint32_t front = 2;  // the sender's
     // Models.
-    std::atomic<model_t*> offered{nullptr};
+    alignas(64) std::atomic<model_t*> offered{nullptr};
     std::atomic<model_t*> retired{nullptr};
     // Sleep and stop.
-    std::atomic<bool> parked{false};
+    alignas(64) std::atomic<bool> parked{false};
     std::atomic<bool> stop{false};
     std::atomic<int64_t> stop_by_us{0};  // when the sender must be done, once stopped
-    net::waker_t* waker = nullptr;
     ~handover_t();
 };
 

@@ -1,7 +1,6 @@
 #include "sender.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "hooks.h"
 
@@ -266,7 +265,6 @@ void step_play(sender_t& s) {
 }
 
 void step_reread(sender_t& s) {
-    fprintf(stderr, "DBG reread\n");
     sender_hook(kHookNetwork);
     if (!read_controllers(s.link, budget(s, kAttemptBudgetMs), s.controllers, s.targets)) return drop(s);
     s.step = step_t::bind;

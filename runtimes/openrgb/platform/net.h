@@ -27,26 +27,37 @@ long receive(socket_t socket, uint8_t* data, size_t size, int timeout_ms);
 void close_socket(socket_t socket);
 
 // Waits up to `timeout_ms` (-1: no limit) until the socket is readable (or,
-// with `want_write`, writable), the waker is woken, or the time is up. The
-// sender blocks here, so that nothing wakes it while nothing happens. A
-// readable socket may also mean that the peer closed or failed.
+// with `want_write`, writable; then readability is not looked at), the waker
+// is woken, or the time is up. The sender blocks here, so that nothing wakes
+// it while nothing happens. A socket that closed or failed counts as ready:
+// the next send or receive says so. kNoSocket waits on the waker alone, a
+// null waker on the socket alone. The result is kTimedOut or one or more of
+// the other bits (Windows reports a wake alone); after any result the caller
+// looks at its socket and its shared state again.
 struct waker_t;
 waker_t* make_waker();  // null on failure
 void free_waker(waker_t* waker);
 // Called by a game thread only when the sender says that it is parked: one
 // system call, never a lock the sender holds. Wakes are not counted: many
-// wakes before a wait make one.
+// wakes before a wait make one. A wake while the sender is not waiting makes
+// its next wait return at once.
 void wake(waker_t* waker);
 enum wait_result_t : unsigned { kTimedOut = 0, kReadable = 1, kWritable = 2, kWoken = 4 };
 unsigned wait(socket_t socket, bool want_write, waker_t* waker, int timeout_ms);
 
 // A thread that holds a reference to this runtime's module for as long as it
 // runs and gives it back as its very last act, so that a host that unloads
-// the runtime while the thread runs unmaps nothing under it.
+// the runtime while the thread runs unmaps nothing under it: the unload then
+// returns at once and the module stays until the thread ends. An exception
+// that leaves the body ends the thread, never the process.
 struct thread_t;
 thread_t* start_thread(void (*body)(void*), void* argument);  // null on failure
-// Waits for the thread, which must have been told to stop, and frees it.
-// Never called under the loader lock (from a library's unload path).
+// Waits until the body of the thread, which must have been told to stop, has
+// returned, and frees the thread. It does not wait for the thread's end (the
+// module reference may still be on its way back), so that it cannot deadlock
+// with the loader; a thread the system has ended (at process exit) counts as
+// done. Still, never call it from a library's unload path: the thread's body
+// may itself need the loader.
 void join_thread(thread_t* thread);
 
 // Folder of this runtime library, with no trailing separator; empty if

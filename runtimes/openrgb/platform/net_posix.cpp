@@ -112,20 +112,20 @@ void drop_share(thread_t* t, std::unique_lock<std::mutex>& guard) {
 
 void* thread_main(void* opaque) {
     thread_t* t = static_cast<thread_t*>(opaque);
-    void* const module = t->module;
+    // Handed at once to the key's destructor (dlclose), which the C library
+    // runs when the thread ends, after this function has returned. If that
+    // fails the reference is kept: the library then stays loaded for good.
+    if (t->module != nullptr && have_module_key) pthread_setspecific(module_key, t->module);
     try {
         t->body(t->argument);
     } catch (...) {
         // Nothing may end the process from here; the thread just ends.
     }
+    // After this nothing of the library is read: the joiner may go on to unload it.
     std::unique_lock<std::mutex> guard(t->lock);
     t->done = true;
     t->finished.notify_all();
     drop_share(t, guard);
-    // Handed to the key's destructor (dlclose), which runs after this returns.
-    if (module != nullptr && (!have_module_key || pthread_setspecific(module_key, module) != 0)) {
-        // No way to give it back safely: the library stays loaded for good.
-    }
     return nullptr;
 }
 

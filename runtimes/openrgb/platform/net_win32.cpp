@@ -6,6 +6,7 @@
 // after winsock2.h, which must come first
 #include <windows.h>
 
+#include <atomic>
 #include <new>
 #include <string>
 
@@ -163,16 +164,30 @@ long receive(socket_t socket, uint8_t* data, size_t size, int timeout_ms) {
     }
 }
 
+// Bumped by every close and every new route: a waker's route is still in
+// place only while this has not moved (a closed socket's handle may come
+// back as another socket's, and another waker may have taken the socket).
+std::atomic<unsigned long> route_generation{0};
+
 void close_socket(socket_t socket) {
-    if (socket != kNoSocket) closesocket(static_cast<SOCKET>(socket));
+    if (socket == kNoSocket) return;
+    closesocket(static_cast<SOCKET>(socket));
+    ++route_generation;
 }
 
-// Two auto-reset events: `woken` set by wake, `network` by the socket's
-// readiness (routed there by WSAEventSelect at each wait, since a closed
-// socket's handle may come back as another socket's).
+// Two auto-reset events: `woken` set by wake, `network` by the readiness of
+// the socket routed there by WSAEventSelect. Each system call is a round
+// trip to the server under Wine, so the route is kept from wait to wait and
+// the socket is only looked at (a select) when the event says so, or when
+// it was last reported ready (its event was used up then, and a receive
+// that leaves bytes behind need not announce them again).
 struct waker_t {
     HANDLE woken = nullptr;
     HANDLE network = nullptr;
+    SOCKET routed = INVALID_SOCKET;
+    long routed_events = 0;
+    unsigned long routed_generation = 0;
+    bool reported_ready = false;
 };
 
 waker_t* make_waker() {
@@ -198,8 +213,27 @@ void wake(waker_t* waker) {
     if (waker != nullptr) SetEvent(waker->woken);
 }
 
-// The network event may be set for readiness already consumed, or a state that
-// came and went: it only says "look again", and the look is a select.
+namespace {
+
+// Routes the socket's readiness to the waker's network event unless it is
+// routed there already. A new route's socket is looked at once: what came
+// before the route may not be announced.
+bool route(waker_t* waker, SOCKET s, long events) {
+    if (waker->routed == s && waker->routed_events == events && waker->routed_generation == route_generation)
+        return true;
+    waker->reported_ready = true;  // look once at the new route's socket
+    if (WSAEventSelect(s, waker->network, events) != 0) {
+        waker->routed = INVALID_SOCKET;
+        return false;
+    }
+    waker->routed = s;
+    waker->routed_events = events;
+    waker->routed_generation = ++route_generation;
+    return true;
+}
+
+}  // namespace
+
 unsigned wait(socket_t socket, bool want_write, waker_t* waker, int timeout_ms) {
     const SOCKET s = static_cast<SOCKET>(socket);
     const bool has_socket = socket != kNoSocket;
@@ -207,26 +241,31 @@ unsigned wait(socket_t socket, bool want_write, waker_t* waker, int timeout_ms) 
     HANDLE events[2];
     DWORD count = 0;
     if (waker != nullptr) events[count++] = waker->woken;
-    bool routed = false;
-    if (has_socket && waker != nullptr)
-        routed = WSAEventSelect(s, waker->network, want_write ? FD_WRITE | FD_CLOSE : FD_READ | FD_CLOSE) == 0;
+    const bool routed =
+        has_socket && waker != nullptr && route(waker, s, want_write ? FD_WRITE | FD_CLOSE : FD_READ | FD_CLOSE);
     if (routed) events[count++] = waker->network;
+    // Without a route, or for a write, the socket is looked at now and then.
+    const bool poll_socket = has_socket && (!routed || want_write);
+    bool look = poll_socket || (routed && waker->reported_ready);
     const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {
-        if (has_socket && ready_now(s, want_write)) return ready;
+        const bool is_ready = look && ready_now(s, want_write);
+        if (routed) waker->reported_ready = is_ready;
+        if (is_ready) return ready;
         DWORD slice = INFINITE;
         if (timeout_ms >= 0) {
             const ULONGLONG now = GetTickCount64();
             slice = now >= until ? 0 : static_cast<DWORD>(until - now);
         }
-        // Without the route (or for a write) the socket is looked at again now and then.
-        if (has_socket && (!routed || want_write) && slice > kWriteRecheckMs) slice = kWriteRecheckMs;
+        if (poll_socket && slice > kWriteRecheckMs) slice = kWriteRecheckMs;
         const DWORD rc = count == 0 ? (Sleep(slice == INFINITE ? kWriteRecheckMs : slice), WAIT_TIMEOUT)
                                     : WaitForMultipleObjects(count, events, FALSE, slice);
         if (waker != nullptr && rc == WAIT_OBJECT_0) return kWoken;
         if (rc == WAIT_FAILED) return kTimedOut;
         if (rc == WAIT_TIMEOUT && timeout_ms >= 0 && GetTickCount64() >= until)
-            return has_socket && ready_now(s, want_write) ? ready : kTimedOut;
+            return poll_socket && ready_now(s, want_write) ? ready : kTimedOut;
+        // The network event only says "look": what it announced may be gone.
+        look = rc != WAIT_TIMEOUT || poll_socket;
     }
 }
 

@@ -4,8 +4,8 @@
 //     runtime is unloaded without LFX_Release while its sender is parked,
 //     reconnecting (its server gone) or sending; the unload returns, the
 //     runtime stays loaded, and the game runs on a while and ends.
-//   release-unload: after LFX_Release and the unload the runtime leaves the
-//     process (its sender gave its hold back).
+//   release-unload [ROUNDS]: after LFX_Release and the unload the runtime
+//     leaves the process (its sender gave its hold back), round after round.
 //   exit-busy: the game ends with the sender sending, neither releasing nor
 //     unloading.
 //   relative-folder: loaded by a relative path, after which the game changes
@@ -14,6 +14,7 @@
 //     does not hold LFX_Initialize up.
 // The server's port comes as LFX_TEST_LIVE_PORT, a port where nothing
 // listens as LFX_TEST_DEAD_PORT (with_servers.sh). Exit status 0 on success.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -193,21 +194,32 @@ int unload_without_release(const std::string& runtime, const std::string& mode) 
     return 0;
 }
 
-int release_then_unload(const std::string& runtime) {
+// Many rounds, so that the sender's hold is given back in either order (before
+// and after the game's unload) and nothing a round takes is left behind
+// (on Linux a thread key per load: the system has about a thousand).
+int release_then_unload(const std::string& runtime, int rounds) {
     platform_test::set_env("LFX_OPENRGB_SERVER", server_at(env("LFX_TEST_LIVE_PORT")));
-    void* module = platform_test::load(runtime);
-    api_t api{};
-    if (module == nullptr || !resolve_all(module, api)) return fail(11, "cannot load the runtime");
-    if (api.Initialize() != 0) return fail(12, "LFX_Initialize did not succeed");
-    change_colours(api, 100);
-    if (api.Release() != 0) return fail(14, "LFX_Release did not succeed");
-    platform_test::unload(module);
-    const auto start = clock_type::now();
-    while (platform_test::loaded(runtime)) {
-        if (ms_since(start) > 30000) return fail(15, "the runtime stayed loaded after release and unload");
-        pause_ms(1);
+    std::vector<double> gone_ms;
+    const auto all = clock_type::now();
+    for (int round = 0; round < rounds; ++round) {
+        void* module = platform_test::load(runtime);
+        api_t api{};
+        if (module == nullptr || !resolve_all(module, api)) return fail(11, "cannot load the runtime");
+        if (api.Initialize() != 0) return fail(12, "LFX_Initialize did not succeed");
+        if (round == 0) change_colours(api, 100);
+        if (api.Release() != 0) return fail(14, "LFX_Release did not succeed");
+        platform_test::unload(module);
+        const auto start = clock_type::now();
+        while (platform_test::loaded(runtime)) {
+            if (ms_since(start) > 30000) return fail(15, "the runtime stayed loaded after release and unload");
+            std::this_thread::yield();
+        }
+        gone_ms.push_back(ms_since(start));
     }
-    std::printf("the runtime left the process %.3f ms after the unload\n", ms_since(start));
+    std::sort(gone_ms.begin(), gone_ms.end());
+    std::printf(
+        "%d rounds in %.0f ms; the runtime left the process %.3f ms after the unload (median), %.3f ms at most\n",
+        rounds, ms_since(all), gone_ms[gone_ms.size() / 2], gone_ms.back());
     return 0;
 }
 
@@ -282,7 +294,7 @@ int main(int argc, char** argv) {
     if (mode.rfind("unload-", 0) == 0 || mode == "exit-busy")
         status = unload_without_release(runtime, mode);
     else if (mode == "release-unload")
-        status = release_then_unload(runtime);
+        status = release_then_unload(runtime, argc > 2 ? std::atoi(argv[2]) : 1);
     else if (mode == "relative-folder" || mode == "fifo-settings")
         status = settings_scenario(runtime, mode);
     std::fflush(stdout);

@@ -63,7 +63,19 @@ TEST_F(OpenRgbNet, WaitSeesBytesAWakeAndAClosedPeer) {
     net::socket_t a, b;
     ASSERT_TRUE(platform_test::socket_pair(a, b));
     const uint8_t byte = 7;
+    uint8_t got = 0;
+    // Bytes that came before the first wait on a socket.
+    ASSERT_TRUE(net::send_all(b, &byte, 1, 1000));
+    EXPECT_EQ(net::wait(a, false, waker_, kLong), net::kReadable);
+    // Not read yet: still readable.
+    EXPECT_EQ(net::wait(a, false, waker_, kLong), net::kReadable);
+    EXPECT_EQ(net::receive(a, &got, 1, 1000), 1);
     EXPECT_EQ(net::wait(a, false, waker_, 30), net::kTimedOut);
+    // Bytes that came between two waits.
+    ASSERT_TRUE(net::send_all(b, &byte, 1, 1000));
+    pause_ms(30);
+    EXPECT_EQ(net::wait(a, false, waker_, kLong), net::kReadable);
+    EXPECT_EQ(net::receive(a, &got, 1, 1000), 1);
 
     // Bytes that arrive while the sender is parked wake it.
     std::thread peer([&] {
@@ -72,7 +84,6 @@ TEST_F(OpenRgbNet, WaitSeesBytesAWakeAndAClosedPeer) {
     });
     EXPECT_EQ(net::wait(a, false, waker_, kLong), net::kReadable);
     peer.join();
-    uint8_t got = 0;
     EXPECT_EQ(net::receive(a, &got, 1, 1000), 1);
     EXPECT_EQ(got, byte);
     // Consumed bytes leave nothing behind to report.
@@ -194,6 +205,44 @@ TEST(OpenRgbNetEnvironment, ValuesOfAnyLengthInUtf8) {
     }
     platform_test::set_env("LFXB_NET_TEST_VALUE", "");
     EXPECT_EQ(net::environment("LFXB_NET_TEST_VALUE"), "");
+}
+
+// The calls LFX_Initialize makes on the game's thread, on a thread with a
+// 64 KiB stack (as a game's worker may have): nothing large on the stack.
+// Wine gives every thread 1 MiB whatever is asked: there this proves little.
+TEST(OpenRgbNetStack, TheGameThreadsCallsFitASmallStack) {
+    ASSERT_TRUE(net::start());
+    host::temp_dir dir("lfxb-net");
+    struct calls_t {
+        std::string file, folder, value, content;
+        net::socket_t a = net::kNoSocket, b = net::kNoSocket;
+        long got = 0;
+    } calls;
+    calls.file = host::join(dir.path(), "settings.ini");
+    ASSERT_TRUE(host::write_file(calls.file, std::string(40000, 'x')));
+    platform_test::set_env("LFXB_NET_TEST_VALUE", std::string(20000, 'v'));
+    ASSERT_TRUE(platform_test::socket_pair(calls.a, calls.b));
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(net::send_all(calls.b, bytes, sizeof bytes, 1000));
+    ASSERT_TRUE(platform_test::run_on_stack(
+        64 * 1024,
+        [](void* p) {
+            calls_t& c = *static_cast<calls_t*>(p);
+            c.folder = net::own_folder();
+            c.value = net::environment("LFXB_NET_TEST_VALUE");
+            c.content = net::read_file(c.file, 64 * 1024);
+            std::vector<uint8_t> in(1 << 16);
+            c.got = net::receive(c.a, in.data(), in.size(), 5000);
+            net::wait(c.a, false, nullptr, 0);
+        },
+        &calls));
+    EXPECT_EQ(calls.value.size(), 20000u);
+    EXPECT_EQ(calls.content.size(), 40000u);
+    EXPECT_EQ(calls.got, 4);
+    platform_test::set_env("LFXB_NET_TEST_VALUE", "");
+    net::close_socket(calls.a);
+    net::close_socket(calls.b);
+    net::stop();
 }
 
 }  // namespace

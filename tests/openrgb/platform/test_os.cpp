@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,6 +104,31 @@ bool make_fifo(const std::string& path) {
     return is_pipe;
 }
 
+namespace {
+
+struct stack_run_t {
+    void (*body)(void*);
+    void* argument;
+};
+
+DWORD WINAPI stack_run_main(LPVOID p) {
+    const stack_run_t* r = static_cast<stack_run_t*>(p);
+    r->body(r->argument);
+    return 0;
+}
+
+}  // namespace
+
+bool run_on_stack(size_t bytes, void (*body)(void*), void* argument) {
+    stack_run_t run{body, argument};
+    const HANDLE thread =
+        CreateThread(nullptr, bytes, stack_run_main, &run, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == nullptr) return false;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return true;
+}
+
 #else
 
 namespace {
@@ -143,6 +169,27 @@ std::string env(const char* name) {
 }
 
 bool make_fifo(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
+
+bool run_on_stack(size_t bytes, void (*body)(void*), void* argument) {
+    struct run_t {
+        void (*body)(void*);
+        void* argument;
+    } run{body, argument};
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    pthread_t thread;
+    const bool ok = pthread_attr_setstacksize(&attributes, bytes) == 0 && pthread_create(
+                                                                              &thread, &attributes,
+                                                                              [](void* p) -> void* {
+                                                                                  const run_t* r =
+                                                                                      static_cast<run_t*>(p);
+                                                                                  r->body(r->argument);
+                                                                                  return nullptr;
+                                                                              },
+                                                                              &run) == 0;
+    pthread_attr_destroy(&attributes);
+    return ok && pthread_join(thread, nullptr) == 0;
+}
 
 #endif
 

@@ -26,6 +26,10 @@ std::string env(const char* name);
 // False where the system cannot make one (Windows outside Wine).
 bool make_fifo(const std::string& path);
 
+// Runs `body(argument)` on a thread of its own with a stack of `bytes` and
+// waits for it; false when no such thread could be made.
+bool run_on_stack(size_t bytes, void (*body)(void*), void* argument);
+
 // A loopback listener on a free port, and a connection accepted on it within
 // `timeout_ms` (non-blocking, as the runtime's own sockets are).
 bool listen_loopback(orgb::net::socket_t& listener, uint16_t& port);

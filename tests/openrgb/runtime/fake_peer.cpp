@@ -51,14 +51,16 @@ bool peer_conn::until(uint32_t wanted, bytes* payload) {
     return false;
 }
 
-fake_server::fake_server(std::function<void(peer_conn&, int)> script) : script_(std::move(script)) {
+fake_server::fake_server(std::function<void(peer_conn&, int)> script, const char* address, int receive_buffer)
+    : script_(std::move(script)) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof a;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 8) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+    // Set on the listener, so that the window offered at the handshake is small too.
+    if (receive_buffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    if (inet_pton(AF_INET, address, &a.sin_addr) != 1 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(fd_, 8) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
         return;
     port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] {

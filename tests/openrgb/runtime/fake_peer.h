@@ -28,10 +28,13 @@ struct peer_conn {
     bool until(uint32_t wanted, bytes* payload = nullptr);
 };
 
-// A loopback listener that runs `script` for each connection, in turn.
+// A loopback listener that runs `script` for each connection, in turn. It
+// listens on `address` (any 127.x.y.z); a `receive_buffer` other than 0 sets
+// the accepted connections' receive buffer, for peers that read slowly.
 class fake_server {
    public:
-    explicit fake_server(std::function<void(peer_conn&, int)> script);
+    explicit fake_server(std::function<void(peer_conn&, int)> script, const char* address = "127.0.0.1",
+                         int receive_buffer = 0);
     ~fake_server();
     uint16_t port() const { return port_; }
     int connections() const { return connections_; }

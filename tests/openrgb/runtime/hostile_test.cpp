@@ -82,6 +82,13 @@ bytes strip_block(const std::string& name, const std::vector<uint16_t>& zones, b
     return b;
 }
 
+// Declared after a fake server whose script waits on `flag`, so that it goes
+// first: a test that fails midway still ends.
+struct raise_on_exit {
+    std::atomic<bool>& flag;
+    ~raise_on_exit() { flag = true; }
+};
+
 // A small receive buffer, so that a peer that stops reading holds up the
 // runtime's writes soon.
 void small_window(peer_conn& c) {
@@ -108,6 +115,7 @@ struct strip_peer {
     int count_reads = 0;
     std::function<void(strip_peer&)> on_count;  // under the lock, before a count is answered
     std::function<void(peer_conn&)> between;    // while no request is waiting
+    std::atomic<bool> quit{false};              // ends serve() even with the runtime still there
 
     void resize_leds() {
         leds.resize(names.size());
@@ -155,7 +163,7 @@ struct strip_peer {
     }
     // One session: version 4, counts, blocks, colour writes; until the runtime goes.
     void serve(peer_conn& c) {
-        for (;;) {
+        while (!quit) {
             pollfd p{c.fd, POLLIN, 0};
             if (poll(&p, 1, 1) == 0) {
                 if (between) between(c);
@@ -504,11 +512,19 @@ TEST(OpenRgbStripPeer, OnlyWhatChangedIsWrittenAndEveryWriteIsExact) {
     state.names = {"Strip"};
     state.zones = {{100, 4, 1}};
     fake_server peer([&](peer_conn& c, int) { state.serve(c); });
+    const raise_on_exit stop{state.quit};
     runtime_copy runtime("server = 127.0.0.1:" + std::to_string(peer.port()) +
                          "\n[placement]\nStrip / Z0 = front upper left\nStrip / Z1 = front upper centre\n"
                          "Strip / Z2 = front upper right\n");
     runtime_api& api = *runtime.api;
     ASSERT_EQ(api.Initialize(), 0u);
+    // The devices are dark until the game's first frame: that whole write first.
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::lock_guard<std::mutex> guard(state.lock);
+            return state.write_ids.size() == 1;
+        },
+        std::chrono::seconds(3)));
     struct step {
         const char* what;
         uint32_t mask, word;
@@ -567,6 +583,7 @@ TEST(OpenRgbStripPeer, PacketsNobodyAskedForAreSkippedBySize) {
         c.send(unasked);
         state.serve(c);
     });
+    const raise_on_exit stop{state.quit};
     set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
     host::library library(runtime_path());
     runtime_api api(library);
@@ -592,6 +609,7 @@ TEST(OpenRgbStripPeer, NoticeStormDoesNotStarveTheColours) {
     state.zones = {{10}};
     state.between = [](peer_conn& c) { c.send(packet(0, 100, {})); };
     fake_server peer([&](peer_conn& c, int) { state.serve(c); });
+    const raise_on_exit stop{state.quit};
     set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
     host::library library(runtime_path());
     runtime_api api(library);
@@ -639,6 +657,7 @@ TEST(OpenRgbStripPeer, DevicesRenamedAtEveryRescanDoNotFillTheModel) {
         c.send(packet(0, 100, {}));
     };
     fake_server peer([&](peer_conn& c, int) { state.serve(c); });
+    const raise_on_exit stop{state.quit};
     set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
     host::library library(runtime_path());
     runtime_api api(library);
@@ -673,6 +692,7 @@ TEST(OpenRgbStripPeer, ZoneResizedUnannouncedIsFollowed) {
     state.names = {"Strip"};
     state.zones = {{10}};
     fake_server peer([&](peer_conn& c, int) { state.serve(c); });
+    const raise_on_exit stop{state.quit};
     set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
     host::library library(runtime_path());
     runtime_api api(library);
@@ -701,6 +721,7 @@ TEST(OpenRgbStripPeer, StartOnASmallStack) {
     state.names = {"Strip"};
     state.zones = {{10}};
     fake_server peer([&](peer_conn& c, int) { state.serve(c); });
+    const raise_on_exit stop{state.quit};
     set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
     host::library library(runtime_path());
     runtime_api api(library);
@@ -738,8 +759,8 @@ TEST(OpenRgbStripPeer, StartAndReleaseAreBoundedWhateverThePeerReads) {
     };
     for (const reader_case& rc : {reader_case{"a peer that stops reading", 0}, reader_case{"a slow reader", 30}}) {
         SCOPED_TRACE(rc.what);
-        std::atomic<bool> started{false}, quit{false};
-        const auto drain = [&](peer_conn& c) {
+        std::atomic<bool> started{false}, quit_start{false}, quit_play{false};
+        const auto drain = [&](peer_conn& c, const std::atomic<bool>& quit) {
             while (!quit) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(rc.read_every_ms > 0 ? rc.read_every_ms : 5));
                 uint8_t sink[4096];
@@ -755,8 +776,9 @@ TEST(OpenRgbStripPeer, StartAndReleaseAreBoundedWhateverThePeerReads) {
             c.send(packet(0, 0, u32(20)));
             for (uint32_t d = 0; d < 20; ++d)
                 if (!c.until(1) || !c.send(packet(d, 1, heavy))) return;
-            drain(c);
+            drain(c, quit_start);
         });
+        const raise_on_exit stop_start{quit_start};
         set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(start_peer.port()));
         {
             host::library library(runtime_path());
@@ -770,15 +792,15 @@ TEST(OpenRgbStripPeer, StartAndReleaseAreBoundedWhateverThePeerReads) {
                 EXPECT_EQ(api.Release(), 0u);
             }
         }
-        quit = true;
+        quit_start = true;
         // Release: a strip of 65,535 LEDs whose colours change on every frame.
-        quit = false;
         fake_server play_peer([&](peer_conn& c, int n) {
             small_window(c);
             if (n > 1 || !start_with_one_device(c, strip_block("Long", {65535}))) return;
             started = true;
-            drain(c);
+            drain(c, quit_play);
         });
+        const raise_on_exit stop_play{quit_play};
         set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(play_peer.port()));
         host::library library(runtime_path());
         runtime_api api(library);
@@ -794,7 +816,6 @@ TEST(OpenRgbStripPeer, StartAndReleaseAreBoundedWhateverThePeerReads) {
         EXPECT_EQ(status, 0u);
         EXPECT_LT(ms, kNoHangMs);
         std::printf("%s: LFX_Release after %.0f ms\n", rc.what, ms);
-        quit = true;
     }
     unset_env("LFX_OPENRGB_SERVER");
 }
