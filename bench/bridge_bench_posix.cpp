@@ -27,9 +27,18 @@
 
 namespace {
 
+std::string base_folder;
 std::string desktop;
 std::string user_dirs;
 std::string log_path;
+
+// The run's folder goes at exit with what the run put in it.
+void remove_run_folder() {
+    unlink(log_path.c_str());
+    rmdir(desktop.c_str());
+    unlink(user_dirs.c_str());
+    rmdir(base_folder.c_str());
+}
 
 const char* const kStepLine = "    alienfx_update - Action(%s) - Duration(%f) - DurationDelta(%f) s- Started(%d)";
 
@@ -41,6 +50,8 @@ void set_up() {
     done = true;
     char base[] = "/tmp/lightfx-bench.XXXXXX";
     if (mkdtemp(base) == nullptr) std::abort();
+    base_folder = base;
+    std::atexit(remove_run_folder);
     desktop = std::string(base) + "/Desktop";
     mkdir(desktop.c_str(), 0700);
     user_dirs = std::string(base) + "/user-dirs.dirs";
