@@ -34,28 +34,37 @@ void put_header(std::vector<uint8_t>& out, uint32_t device, uint32_t id, size_t 
     put_u32(out, static_cast<uint32_t>(size));
 }
 
+// Written in place: a frame of many LEDs costs one resize, not one insert per colour.
 void put_colors(std::vector<uint8_t>& out, const rgb_t* colors, uint32_t n) {
-    out.push_back(static_cast<uint8_t>(n));
-    out.push_back(static_cast<uint8_t>(n >> 8));
-    for (uint32_t i = 0; i < n; ++i) out.insert(out.end(), {colors[i].red, colors[i].green, colors[i].blue, 0});
+    const size_t at = out.size();
+    out.resize(at + 2 + 4 * size_t{n});
+    uint8_t* p = out.data() + at;
+    *p++ = static_cast<uint8_t>(n);
+    *p++ = static_cast<uint8_t>(n >> 8);
+    for (uint32_t i = 0; i < n; ++i, p += 4) {
+        p[0] = colors[i].red;
+        p[1] = colors[i].green;
+        p[2] = colors[i].blue;
+        p[3] = 0;
+    }
 }
 
 // Each payload's inner size equals the header's: a server may end every
-// connection on a mismatch.
-void put_all_leds(std::vector<uint8_t>& out, const bound_t& b) {
-    const size_t size = 4 + 2 + 4 * size_t{b.leds};
+// connection on a mismatch. Fewer colours than LEDs set the first ones only,
+// on every server: `n` stops after the last LED that changed.
+void put_all_leds(std::vector<uint8_t>& out, const bound_t& b, uint32_t n) {
+    const size_t size = 4 + 2 + 4 * size_t{n};
     put_header(out, b.target, kUpdateLeds, size);
     put_u32(out, static_cast<uint32_t>(size));
-    put_colors(out, b.sent.data(), b.leds);
+    put_colors(out, b.sent.data(), n);
 }
 
-void put_zone(std::vector<uint8_t>& out, const bound_t& b, uint32_t zone) {
-    const zone_span_t& z = b.zones[zone];
-    const size_t size = 4 + 4 + 2 + 4 * size_t{z.count};
+void put_zone(std::vector<uint8_t>& out, const bound_t& b, uint32_t zone, uint32_t n) {
+    const size_t size = 4 + 4 + 2 + 4 * size_t{n};
     put_header(out, b.target, kUpdateZoneLeds, size);
     put_u32(out, static_cast<uint32_t>(size));
     put_u32(out, zone);
-    put_colors(out, b.sent.data() + z.start, z.count);
+    put_colors(out, b.sent.data() + b.zones[zone].start, n);
 }
 
 void put_single(std::vector<uint8_t>& out, const bound_t& b, uint32_t led) {
@@ -218,31 +227,38 @@ bool frame_writes(binding_t& b, const frame_t& frame, uint64_t now, bool& moving
             bound.fresh = false;
             continue;
         }
-        // The LEDs, and what each way of writing them costs.
+        // The LEDs, and what each way of writing them costs: the device or a
+        // zone up to its last changed LED, or single LEDs.
         b.zone_changes.assign(bound.zones.size(), 0);
-        size_t changed_leds = 0;
+        b.zone_ends.assign(bound.zones.size(), 0);
+        uint32_t end = bound.fresh ? bound.leds : 0;
         for (uint8_t light : b.changed_lights)
             for (uint32_t r = bound.first_run[light]; r < bound.first_run[light + 1]; ++r) {
                 const run_t& run = bound.runs[r];
                 std::fill_n(bound.sent.begin() + run.start, run.count, bound.shown[light]);
-                changed_leds += run.count;
-                if (!bound.zones.empty()) b.zone_changes[run.zone] += run.count;
+                end = std::max(end, run.start + run.count);
+                if (bound.zones.empty()) continue;
+                b.zone_changes[run.zone] += run.count;
+                b.zone_ends[run.zone] = std::max(b.zone_ends[run.zone], run.start + run.count);
             }
-        const size_t whole = kLedsPacket + 4 * size_t{bound.leds};
+        const auto zone_cost = [&](size_t z) {
+            return kZonePacket + 4 * size_t{b.zone_ends[z] - bound.zones[z].start};
+        };
+        const size_t whole = kLedsPacket + 4 * size_t{end};
         size_t by_zone = 0;
         for (size_t z = 0; z < b.zone_changes.size(); ++z)
-            if (b.zone_changes[z] > 0)
-                by_zone += std::min(kZonePacket + 4 * size_t{bound.zones[z].count}, kSinglePacket * b.zone_changes[z]);
-        if (bound.fresh || bound.zones.empty() || whole <= by_zone || changed_leds == 0) {
-            put_all_leds(out, bound);
-            bound.written = 1;
+            if (b.zone_changes[z] > 0) by_zone += std::min(zone_cost(z), kSinglePacket * b.zone_changes[z]);
+        if (bound.fresh || bound.zones.empty() || whole <= by_zone) {
+            if (end > 0) {
+                put_all_leds(out, bound, end);
+                bound.written = 1;
+            }
         } else {
             for (size_t z = 0; z < b.zone_changes.size(); ++z)
-                if (b.zone_changes[z] > 0 &&
-                    kZonePacket + 4 * size_t{bound.zones[z].count} <= kSinglePacket * b.zone_changes[z]) {
-                    put_zone(out, bound, static_cast<uint32_t>(z));
+                if (b.zone_changes[z] > 0 && zone_cost(z) <= kSinglePacket * b.zone_changes[z]) {
+                    put_zone(out, bound, static_cast<uint32_t>(z), b.zone_ends[z] - bound.zones[z].start);
                     ++bound.written;
-                    b.zone_changes[z] = 0;  // written whole: no single LEDs of it
+                    b.zone_changes[z] = 0;  // written as a zone: no single LEDs of it
                 }
             for (uint8_t light : b.changed_lights)
                 for (uint32_t r = bound.first_run[light]; r < bound.first_run[light + 1]; ++r) {
@@ -260,7 +276,7 @@ bool frame_writes(binding_t& b, const frame_t& frame, uint64_t now, bool& moving
 }
 
 void put_resend(const bound_t& bound, std::vector<uint8_t>& out) {
-    if (bound.leds > 0) put_all_leds(out, bound);
+    if (bound.leds > 0) put_all_leds(out, bound, bound.leds);
 }
 
 void put_give_back(const binding_t& b, const bound_t& bound, uint32_t protocol, std::vector<uint8_t>& out) {

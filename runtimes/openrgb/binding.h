@@ -86,7 +86,7 @@ struct binding_t {
     uint64_t round = 0;
     uint64_t connection = 1;  // counts the connections, for slot_t::asked_connection
     // Scratch, kept so that a frame allocates nothing.
-    std::vector<uint32_t> zone_changes;
+    std::vector<uint32_t> zone_changes, zone_ends;
     std::vector<uint8_t> changed_lights;
 };
 

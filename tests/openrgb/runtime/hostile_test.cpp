@@ -141,18 +141,18 @@ struct strip_peer {
         };
         write_ids.push_back(id);
         write_bytes += 16 + p.size();
-        // Lengths that disagree are a fault; a count that does not fit the
-        // device (its size changed) is only ignored, as servers do.
+        // Lengths that disagree are a fault; fewer colours than LEDs set the
+        // first ones, more (the device shrank) are ignored, as servers do.
         if (id == 1050) {
             const bool ok = p.size() >= 6 && le(p, 0) == p.size() && p.size() == 6 + 4 * le(p, 4, 2);
-            if (ok && le(p, 4, 2) == d.size()) colours(6, 0, le(p, 4, 2));
+            if (ok && le(p, 4, 2) <= d.size()) colours(6, 0, le(p, 4, 2));
             malformed = malformed || !ok;
         } else if (id == 1051) {
             const bool ok = p.size() >= 10 && le(p, 0) == p.size() && p.size() == 10 + 4 * le(p, 8, 2);
             const uint32_t zone = ok ? le(p, 4) : 0;
             size_t first = 0;
             for (uint32_t z = 0; ok && z < zone && z < zones[device].size(); ++z) first += zones[device][z];
-            if (ok && zone < zones[device].size() && le(p, 8, 2) == zones[device][zone])
+            if (ok && zone < zones[device].size() && le(p, 8, 2) <= zones[device][zone])
                 colours(10, first, le(p, 8, 2));
             malformed = malformed || !ok;
         } else if (id == 1052) {
@@ -504,9 +504,9 @@ struct runtime_copy {
     }
 };
 
-// One light changed writes only its LEDs, in the smallest of the three
-// colour writes; every write is exactly formed; the LEDs end as one full
-// write would have left them.
+// One light changed writes only its LEDs, in the smallest of the colour
+// writes (the device or a zone up to its last changed LED, or single LEDs);
+// every write is exactly formed; the LEDs end as full writes would leave them.
 TEST(OpenRgbStripPeer, OnlyWhatChangedIsWrittenAndEveryWriteIsExact) {
     strip_peer state;
     state.names = {"Strip"};
@@ -529,19 +529,23 @@ TEST(OpenRgbStripPeer, OnlyWhatChangedIsWrittenAndEveryWriteIsExact) {
         const char* what;
         uint32_t mask, word;
         uint32_t write;  // the one write expected
+        size_t bytes;    // its size, header included
     };
     const step steps[] = {
-        {"every light", 0x1C0, 0xFF010203, 1050},       {"the 1-LED zone", 1u << 8, 0xFF0000FF, 1052},
-        {"the 4-LED zone", 1u << 7, 0xFFFF0000, 1051},  {"the 100-LED zone", 1u << 6, 0xFF00FF00, 1051},
-        {"every light again", 0x1C0, 0xFFFFFFFF, 1050},
+        {"every light", 0x1C0, 0xFF010203, 1050, 16 + 6 + 4 * 105},
+        {"the 1-LED zone", 1u << 8, 0xFF0000FF, 1052, 16 + 8},
+        {"the 4-LED zone", 1u << 7, 0xFFFF0000, 1051, 16 + 10 + 4 * 4},
+        {"the 100-LED zone, the device's first LEDs", 1u << 6, 0xFF00FF00, 1050, 16 + 6 + 4 * 100},
+        {"every light again", 0x1C0, 0xFFFFFFFF, 1050, 16 + 6 + 4 * 105},
     };
     std::vector<uint32_t> want(105);
     for (const auto& st : steps) {
         SCOPED_TRACE(st.what);
-        size_t before = 0;
+        size_t before = 0, bytes_before = 0;
         {
             std::lock_guard<std::mutex> guard(state.lock);
             before = state.write_ids.size();
+            bytes_before = state.write_bytes;
         }
         ASSERT_EQ(api.Light(st.mask, st.word), 0u);
         ASSERT_EQ(api.Update(), 0u);
@@ -559,6 +563,7 @@ TEST(OpenRgbStripPeer, OnlyWhatChangedIsWrittenAndEveryWriteIsExact) {
         std::lock_guard<std::mutex> guard(state.lock);
         ASSERT_EQ(state.write_ids.size(), before + 1);
         EXPECT_EQ(state.write_ids.back(), st.write);
+        EXPECT_EQ(state.write_bytes - bytes_before, st.bytes);
         EXPECT_FALSE(state.malformed);
     }
     EXPECT_EQ(api.Release(), 0u);
