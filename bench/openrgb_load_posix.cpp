@@ -269,23 +269,25 @@ struct worst_ranges {
     int failed_starts = 0;
 };
 
-void worst_round(worst_ranges& out, const std::string& devices, const std::vector<std::string>& server_args) {
-    use_server(start_server(devices, server_args));
+// With no devices file, no server: the do-nothing runtime needs none.
+void worst_round(worst_ranges& out, const bench::bridge_calls& bridge, const std::string& devices,
+                 const std::vector<std::string>& server_args) {
+    if (!devices.empty()) use_server(start_server(devices, server_args));
     const auto started = clock_type::now();
-    if (lfx.initialize() != 0) ++out.failed_starts;
+    if (bridge.initialize() != 0) ++out.failed_starts;
     out.start_ms.add(micros(clock_type::now() - started) / 1000);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     std::vector<double> us;
     const auto begin = clock_type::now();
     for (int frame = 0; frame < 5000; ++frame) {
         const auto before = clock_type::now();
-        lfx.light(kAllLights, 0xFF000000u | static_cast<uint32_t>(frame % 250 + 1));
-        lfx.update();
+        bridge.light(kAllLights, 0xFF000000u | static_cast<uint32_t>(frame % 250 + 1));
+        bridge.update();
         us.push_back(micros(clock_type::now() - before));
         std::this_thread::sleep_until(begin + std::chrono::microseconds(1000) * (frame + 1));
     }
     const auto releasing = clock_type::now();
-    lfx.release();
+    bridge.release();
     out.release_ms.add(micros(clock_type::now() - releasing) / 1000);
     stop_server();
     out.median.add(at_fraction(us, 0.5));
@@ -306,15 +308,24 @@ void worst() {
     } servers[] = {{"quiet", {}},
                    {"DEVICE_LIST_UPDATED every 333 ms", {"--announce-ms", "333"}},
                    {"closes each connection after 1 s", {"--close-after-ms", "1000"}}};
+    const auto print = [](const std::string& what, const worst_ranges& r) {
+        std::printf("%-44s | %-9s %-11s %-13s | %-10s ms | %s ms%s\n", what.c_str(), r.median.text("%.1f").c_str(),
+                    r.p999.text("%.0f").c_str(), r.worst.text("%.0f").c_str(), r.start_ms.text("%.0f").c_str(),
+                    r.release_ms.text("%.0f").c_str(), r.failed_starts > 0 ? " (a start failed)" : "");
+    };
+    // What the machine's scheduling alone costs a thread that sleeps 1 ms at a time.
+    bench::bridge_calls none;
+    if (bench::load_bridge(LFXB_NULL_BRIDGE, none)) {
+        worst_ranges r;
+        for (int round = 0; round < kRounds; ++round) worst_round(r, none, "", {});
+        print("the do-nothing runtime, no server", r);
+    }
     for (const unsigned leds : {94u, 5000u}) {
         const std::string devices = write_devices("big.json", "Strip", 4, 128, {{"Strip", 1, leds, 0, 0}});
         for (const auto& server : servers) {
             worst_ranges r;
-            for (int round = 0; round < kRounds; ++round) worst_round(r, devices, server.args);
-            const std::string what = std::to_string(leds) + ", " + server.what;
-            std::printf("%-44s | %-9s %-11s %-13s | %-10s ms | %s ms%s\n", what.c_str(), r.median.text("%.1f").c_str(),
-                        r.p999.text("%.0f").c_str(), r.worst.text("%.0f").c_str(), r.start_ms.text("%.0f").c_str(),
-                        r.release_ms.text("%.0f").c_str(), r.failed_starts > 0 ? " (a start failed)" : "");
+            for (int round = 0; round < kRounds; ++round) worst_round(r, lfx, devices, server.args);
+            print(std::to_string(leds) + ", " + server.what, r);
         }
     }
 }
