@@ -62,7 +62,7 @@ void remove_temp_folder() {
     temp_folder.clear();
 }
 
-struct zone_spec {
+struct zone_shape {
     const char* name;
     int type;  // 1 linear, 2 matrix
     unsigned leds, rows, columns;
@@ -70,7 +70,7 @@ struct zone_spec {
 
 // `count` controllers of the given zones, in the server's devices schema.
 std::string write_devices(const char* file, const char* name, int type, unsigned count,
-                          const std::vector<zone_spec>& zones) {
+                          const std::vector<zone_shape>& zones) {
     const std::string path = temp_folder + "/" + file;
     std::FILE* out = std::fopen(path.c_str(), "w");
     if (out == nullptr) std::abort();
@@ -83,22 +83,23 @@ std::string write_devices(const char* file, const char* name, int type, unsigned
                      d == 0 ? "" : ",\n", name, d, type, d, d);
         unsigned leds = 0;
         for (std::size_t z = 0; z < zones.size(); ++z) {
-            const zone_spec& spec = zones[z];
+            const zone_shape& shape = zones[z];
             std::fprintf(out,
                          "%s{\"name\": \"%s\", \"type\": %d, \"leds_min\": %u, \"leds_max\": %u, \"leds_count\": %u",
-                         z == 0 ? "" : ", ", spec.name, spec.type, spec.leds, spec.leds, spec.leds);
-            if (spec.rows > 0) {
-                std::fprintf(out, ", \"matrix\": {\"rows\": %u, \"columns\": %u, \"map\": [", spec.rows, spec.columns);
-                for (unsigned r = 0; r < spec.rows; ++r) {
+                         z == 0 ? "" : ", ", shape.name, shape.type, shape.leds, shape.leds, shape.leds);
+            if (shape.rows > 0) {
+                std::fprintf(out, ", \"matrix\": {\"rows\": %u, \"columns\": %u, \"map\": [", shape.rows,
+                             shape.columns);
+                for (unsigned r = 0; r < shape.rows; ++r) {
                     std::fprintf(out, "%s[", r == 0 ? "" : ", ");
-                    for (unsigned c = 0; c < spec.columns; ++c)
-                        std::fprintf(out, "%s%u", c == 0 ? "" : ", ", leds + r * spec.columns + c);
+                    for (unsigned c = 0; c < shape.columns; ++c)
+                        std::fprintf(out, "%s%u", c == 0 ? "" : ", ", leds + r * shape.columns + c);
                     std::fprintf(out, "]");
                 }
                 std::fprintf(out, "]}");
             }
             std::fprintf(out, "}");
-            leds += spec.leds;
+            leds += shape.leds;
         }
         std::fprintf(out, "], \"led_names\": [");
         for (unsigned i = 0; i < leds; ++i) std::fprintf(out, "%s\"LED %u\"", i == 0 ? "" : ",", i);
@@ -337,11 +338,11 @@ constexpr unsigned kHeader = 16;
 // The fewest bytes that set exactly `changed` LEDs (indices, ascending) of a
 // device with these zones: one UPDATELEDS up to the last, or per zone one
 // UPDATEZONELEDS up to its last or an UPDATESINGLELED each.
-unsigned minimum_bytes(const std::vector<unsigned>& changed, const std::vector<zone_spec>& zones) {
+unsigned minimum_bytes(const std::vector<unsigned>& changed, const std::vector<zone_shape>& zones) {
     if (changed.empty()) return 0;
     const unsigned whole = kHeader + 6 + 4 * (changed.back() + 1);
     unsigned by_zone = 0, start = 0;
-    for (const zone_spec& z : zones) {
+    for (const zone_shape& z : zones) {
         unsigned count = 0, last = 0;
         for (const unsigned led : changed)
             if (led >= start && led < start + z.leds) {
@@ -354,9 +355,9 @@ unsigned minimum_bytes(const std::vector<unsigned>& changed, const std::vector<z
     return std::min(whole, by_zone);
 }
 
-void bytes_for(const char* what, const char* file, int type, const std::vector<zone_spec>& zones) {
+void bytes_for(const char* what, const char* file, int type, const std::vector<zone_shape>& zones) {
     unsigned leds = 0;
-    for (const zone_spec& z : zones) leds += z.leds;
+    for (const zone_shape& z : zones) leds += z.leds;
     const uint16_t server = start_server(write_devices(file, what, type, 1, zones), {});
     relay_t relay;
     relay.start(server);

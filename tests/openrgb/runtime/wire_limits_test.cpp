@@ -39,14 +39,14 @@ void operator delete[](void* p, size_t) noexcept { operator delete(p); }
 namespace {
 
 // Controller blocks of any shape, laid out for one protocol.
-struct zone_spec {
+struct zone_shape {
     uint16_t leds = 0, modes = 0, segments = 0;
     uint32_t rows = 0, columns = 0;                  // the zone's matrix
     uint32_t segment_rows = 0, segment_columns = 0;  // each segment's (protocol 6)
 };
-struct block_spec {
+struct block_shape {
     uint16_t modes = 1;
-    std::vector<zone_spec> zones;
+    std::vector<zone_shape> zones;
     std::string name = "Strip", mode_name = "Direct";
 };
 
@@ -78,17 +78,17 @@ struct writer_t {
     }
 };
 
-std::vector<uint8_t> block(uint32_t protocol, const block_spec& spec) {
+std::vector<uint8_t> block(uint32_t protocol, const block_shape& shape) {
     writer_t w{protocol, std::vector<uint8_t>(4)};
     w.u32(4);  // LED strip
-    w.text(spec.name);
+    w.text(shape.name);
     for (int i = 0; i < (protocol >= 1 ? 5 : 4); ++i) w.text("");
-    w.u16(spec.modes);
+    w.u16(shape.modes);
     w.u32(0);
-    for (uint16_t m = 0; m < spec.modes; ++m) w.mode(spec.mode_name);
-    w.u16(static_cast<uint16_t>(spec.zones.size()));
+    for (uint16_t m = 0; m < shape.modes; ++m) w.mode(shape.mode_name);
+    w.u16(static_cast<uint16_t>(shape.zones.size()));
     uint16_t leds = 0;
-    for (const zone_spec& z : spec.zones) {
+    for (const zone_shape& z : shape.zones) {
         w.text("Zone");
         w.u32(1);
         for (int i = 0; i < 3; ++i) w.u32(z.leds);
@@ -112,7 +112,7 @@ std::vector<uint8_t> block(uint32_t protocol, const block_spec& spec) {
             w.u32(static_cast<uint32_t>(z.modes) - 1);
             w.u16(z.modes);
             for (uint16_t m = 0; m < z.modes; ++m) w.mode("Zone mode");
-            w.text(spec.name);
+            w.text(shape.name);
         }
     }
     w.u16(leds);
@@ -128,7 +128,7 @@ std::vector<uint8_t> block(uint32_t protocol, const block_spec& spec) {
         w.u32(0x30001);
     }
     if (protocol >= 6) {
-        w.text(spec.name);
+        w.text(shape.name);
         w.u32(3);
         w.out.insert(w.out.end(), {'{', '}', 0});
     }
@@ -137,12 +137,12 @@ std::vector<uint8_t> block(uint32_t protocol, const block_spec& spec) {
     return w.out;
 }
 
-std::vector<zone_spec> zones(size_t n, zone_spec z = {}) { return std::vector<zone_spec>(n, z); }
+std::vector<zone_shape> zones(size_t n, zone_shape z = {}) { return std::vector<zone_shape>(n, z); }
 
 // Zones whose matrices hold `cells` cells together, as few zones as the u16 matrix length allows.
-std::vector<zone_spec> matrix_zones(size_t cells) {
+std::vector<zone_shape> matrix_zones(size_t cells) {
     constexpr uint32_t kWidest = 16381;  // 8 + 4 x cells must fit in a u16
-    std::vector<zone_spec> out;
+    std::vector<zone_shape> out;
     for (; cells > 0; cells -= out.back().columns)
         out.push_back({0, 0, 0, 1, cells < kWidest ? uint32_t(cells) : kWidest});
     return out;
@@ -153,21 +153,21 @@ TEST(OpenRgbDecoderLimits, EachCapAtAndPastItsLimit) {
     struct cap_case {
         const char* what;
         uint32_t protocol;
-        block_spec spec;
+        block_shape shape;
         bool ok;
     };
-    zone_spec segmented{};
+    zone_shape segmented{};
     segmented.segments = static_cast<uint16_t>(half_segments);
-    zone_spec one_more_segment = segmented;
+    zone_shape one_more_segment = segmented;
     ++one_more_segment.segments;
-    zone_spec with_modes{};
+    zone_shape with_modes{};
     with_modes.modes = static_cast<uint16_t>(half_modes);
-    zone_spec one_more_mode = with_modes;
+    zone_shape one_more_mode = with_modes;
     ++one_more_mode.modes;
     // Segment matrices count with the zones' cells.
-    std::vector<zone_spec> cells_in_segments = matrix_zones(orgb::kMaxCells - 48);
+    std::vector<zone_shape> cells_in_segments = matrix_zones(orgb::kMaxCells - 48);
     cells_in_segments.push_back({0, 0, 1, 0, 0, 4, 12});
-    std::vector<zone_spec> cell_too_many_in_segments = cells_in_segments;
+    std::vector<zone_shape> cell_too_many_in_segments = cells_in_segments;
     cell_too_many_in_segments.back().segment_columns = 13;
     const std::vector<cap_case> cases = {
         {"modes at the cap", 6, {uint16_t(orgb::kMaxModes), {}}, true},
@@ -188,13 +188,13 @@ TEST(OpenRgbDecoderLimits, EachCapAtAndPastItsLimit) {
         {"LEDs at the protocol's limit", 6, {1, {{65535}}}, true},
     };
     for (const auto& c : cases) {
-        const std::vector<uint8_t> bytes = block(c.protocol, c.spec);
+        const std::vector<uint8_t> bytes = block(c.protocol, c.shape);
         ASSERT_LE(bytes.size(), orgb::kMaxPayload) << c.what;
         orgb::controller_t got;
         EXPECT_EQ(orgb::decode_controller(bytes.data(), bytes.size(), c.protocol, got), c.ok) << c.what;
     }
     // Stored text is cut, and the block still read to its end; mode names are kept whole.
-    block_spec named{1, {{3}}};
+    block_shape named{1, {{3}}};
     named.name = std::string(1000, 'n');
     named.mode_name = std::string(1000, 'm');
     const std::vector<uint8_t> bytes = block(6, named);
@@ -231,7 +231,7 @@ TEST(OpenRgbDecoderLimits, HeldBytesIsWhatTheDecodedControllerHolds) {
         std::vector<uint8_t> bytes;
         uint32_t protocol;
     };
-    block_spec everything{uint16_t(orgb::kMaxModes), matrix_zones(orgb::kMaxCells)};
+    block_shape everything{uint16_t(orgb::kMaxModes), matrix_zones(orgb::kMaxCells)};
     everything.zones.resize(orgb::kMaxZones);
     everything.zones[0].modes = uint16_t(orgb::kMaxZoneModes);
     everything.zones[1].segments = uint16_t(orgb::kMaxSegments);
