@@ -105,6 +105,7 @@ uint32_t update() {
         handover_t& h = *g.handover;
         frame_t& out = h.buffers[h.back];
         const uint32_t devices = g.working.devices;
+        out.handed_us = now_us();
         out.timing_ms = g.working.timing_ms;
         out.devices = devices;
         std::memcpy(out.serial, g.working.serial, sizeof out.serial[0] * devices);

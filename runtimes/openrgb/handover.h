@@ -50,6 +50,7 @@ struct model_t {
 // What the game set, by slot and location bit (not by light index, so that a
 // slot whose lights change keeps its other lights' states).
 struct frame_t {
+    uint64_t handed_us = 0;  // when the game handed it over: the sender paces its looks by it
     uint32_t timing_ms = 0;
     uint32_t devices = 0;               // slots filled below
     uint32_t serial[kMaxDevices] = {};  // the device each slot was set for
