@@ -1,6 +1,7 @@
 #include "binding.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "placement.h"
 
@@ -24,7 +25,9 @@ int direct_mode(const controller_t& c) {
 }
 
 void put_u32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
+    const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                              static_cast<uint8_t>(v >> 24)};
+    out.insert(out.end(), bytes, bytes + 4);
 }
 
 void put_header(std::vector<uint8_t>& out, uint32_t device, uint32_t id, size_t size) {
@@ -34,19 +37,22 @@ void put_header(std::vector<uint8_t>& out, uint32_t device, uint32_t id, size_t 
     put_u32(out, static_cast<uint32_t>(size));
 }
 
-// Written in place: a frame of many LEDs costs one resize, not one insert per colour.
-void put_colors(std::vector<uint8_t>& out, const rgb_t* colors, uint32_t n) {
-    const size_t at = out.size();
-    out.resize(at + 2 + 4 * size_t{n});
-    uint8_t* p = out.data() + at;
-    *p++ = static_cast<uint8_t>(n);
-    *p++ = static_cast<uint8_t>(n >> 8);
-    for (uint32_t i = 0; i < n; ++i, p += 4) {
-        p[0] = colors[i].red;
-        p[1] = colors[i].green;
-        p[2] = colors[i].blue;
-        p[3] = 0;
-    }
+}  // namespace
+
+led_word_t led_word(const rgb_t& color) {
+    const uint8_t bytes[4] = {color.red, color.green, color.blue, 0};
+    led_word_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+namespace {
+
+void put_colors(std::vector<uint8_t>& out, const led_word_t* colors, uint32_t n) {
+    out.push_back(static_cast<uint8_t>(n));
+    out.push_back(static_cast<uint8_t>(n >> 8));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(colors);
+    out.insert(out.end(), bytes, bytes + sizeof *colors * n);
 }
 
 // Each payload's inner size equals the header's: a server may end every
@@ -70,8 +76,8 @@ void put_zone(std::vector<uint8_t>& out, const bound_t& b, uint32_t zone, uint32
 void put_single(std::vector<uint8_t>& out, const bound_t& b, uint32_t led) {
     put_header(out, b.target, kUpdateSingleLed, 8);
     put_u32(out, led);
-    const rgb_t& c = b.sent[led];
-    out.insert(out.end(), {c.red, c.green, c.blue, 0});
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&b.sent[led]);
+    out.insert(out.end(), bytes, bytes + sizeof b.sent[led]);
 }
 
 // The slot for a controller named `name` at position `i`, or -1 when the
@@ -94,7 +100,7 @@ int choose_slot(binding_t& b, const std::string& name, size_t i) {
 // Fills the bound controller's runs and the slot's lights from the LEDs' places.
 void map_leds(bound_t& bound, model_device_t& device, const controller_t& c, const std::vector<uint8_t>& places) {
     bound.leds = static_cast<uint32_t>(places.size());
-    bound.sent.assign(places.size(), rgb_t{});
+    bound.sent.assign(places.size(), 0);
     bound.name = c.name;
     uint64_t covered = 0;
     for (const auto& z : c.zones) {
@@ -232,15 +238,17 @@ bool frame_writes(binding_t& b, const frame_t& frame, uint64_t now, bool& moving
         b.zone_changes.assign(bound.zones.size(), 0);
         b.zone_ends.assign(bound.zones.size(), 0);
         uint32_t end = bound.fresh ? bound.leds : 0;
-        for (uint8_t light : b.changed_lights)
+        for (uint8_t light : b.changed_lights) {
+            const led_word_t word = led_word(bound.shown[light]);
             for (uint32_t r = bound.first_run[light]; r < bound.first_run[light + 1]; ++r) {
                 const run_t& run = bound.runs[r];
-                std::fill_n(bound.sent.begin() + run.start, run.count, bound.shown[light]);
+                std::fill_n(bound.sent.begin() + run.start, run.count, word);
                 end = std::max(end, run.start + run.count);
                 if (bound.zones.empty()) continue;
                 b.zone_changes[run.zone] += run.count;
                 b.zone_ends[run.zone] = std::max(b.zone_ends[run.zone], run.start + run.count);
             }
+        }
         const auto zone_cost = [&](size_t z) {
             return kZonePacket + 4 * size_t{b.zone_ends[z] - bound.zones[z].start};
         };

@@ -45,6 +45,12 @@ struct run_t {
     uint32_t start = 0, count = 0, zone = 0;
 };
 
+// An LED's colour as a colour write carries it: red, green, blue and 0, in
+// that order in memory, so that a write copies the LEDs as they are and a
+// run of them is filled a word at a time.
+using led_word_t = uint32_t;
+led_word_t led_word(const rgb_t& color);
+
 // A controller of the current connection, bound to a slot.
 struct bound_t {
     uint32_t target = 0;  // the device field of our writes
@@ -57,7 +63,7 @@ struct bound_t {
     uint8_t lights = 0;
     uint8_t bits[kLocations] = {};
     rgb_t shown[kLocations] = {};  // per light, as last sent
-    std::vector<rgb_t> sent;       // per LED, as last sent
+    std::vector<led_word_t> sent;  // per LED, as last sent
     bool fresh = true;             // nothing sent since it was bound
     // Protocol 6: colour writes not yet acknowledged, since when the oldest
     // waits, and whether new ones wait for them.

@@ -1,6 +1,7 @@
 #include "sender.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "hooks.h"
 
@@ -17,6 +18,11 @@ constexpr auto kFirstBackoff = milliseconds(250);
 constexpr auto kLastBackoff = milliseconds(2000);
 constexpr auto kPollStep = milliseconds(1);      // while frames change
 constexpr auto kQuietSpell = milliseconds(100);  // without a new frame: park
+// A paced game's next frame is looked for this long after it is due (its
+// pace is the shortest of its last intervals, so that a game that skips
+// frames or speeds up is not waited for too long); faster games get looks.
+constexpr int64_t kLookAfterDueUs = 500;
+constexpr int64_t kShortestPaceUs = 2000;
 constexpr auto kLongestPark = milliseconds(1000);
 constexpr auto kAnimationStep = milliseconds(16);       // about 60 Hz while an action plays
 constexpr auto kNoticeQuiet = milliseconds(20);         // notices come in bursts
@@ -158,6 +164,28 @@ bool settle_writes(sender_t& s) {
     return s.out.empty() || send_bytes(s.link, s.out, budget(s, kWriteBudgetMs));
 }
 
+void note_handed(sender_t& s, uint64_t handed_us) {
+    if (s.last_handed_us != 0 && handed_us > s.last_handed_us) {
+        s.intervals_us[s.interval_cursor] = handed_us - s.last_handed_us;
+        s.interval_cursor = (s.interval_cursor + 1) % std::size(s.intervals_us);
+    }
+    s.last_handed_us = handed_us;
+}
+
+// When the next frame is due plus a little, or 0 when the game's pace is
+// unknown, too fast to wait for, or too slow to stay awake for.
+uint64_t next_look_us(const sender_t& s) {
+    uint64_t pace = 0;
+    for (const uint64_t interval : s.intervals_us)
+        if (interval == 0)
+            return 0;
+        else if (pace == 0 || interval < pace)
+            pace = interval;
+    const int64_t longest = std::chrono::duration_cast<std::chrono::microseconds>(kQuietSpell).count();
+    if (pace < kShortestPaceUs || pace >= static_cast<uint64_t>(longest)) return 0;
+    return s.last_handed_us + pace + kLookAfterDueUs;
+}
+
 bool any_in_flight(const sender_t& s) {
     for (const auto& b : s.binding.bound)
         if (b.in_flight > 0) return true;
@@ -216,6 +244,7 @@ void step_play(sender_t& s) {
     if (take_frame(h)) {
         s.frame_waiting = true;
         s.last_change = now;
+        note_handed(s, h.buffers[h.front].handed_us);
     }
     if (s.frame_waiting || s.held || (s.moving && now >= s.next_tick) || any_fresh(s)) {
         if (!send_frame(s)) return drop(s);
@@ -239,15 +268,21 @@ void step_play(sender_t& s) {
             return;
         }
     }
-    // Wait: briefly while frames come, parked once they stop.
+    // Wait: until the game's next frame is due while frames come at a pace,
+    // briefly while they come faster or off their pace, parked once they stop.
     now = clock::now();
     clock::duration wait = kPollStep;
     const bool park = now - s.last_change >= kQuietSpell && !s.held;
-    if (park) {
-        wait = std::min<clock::duration>(kLongestPark, s.next_check - now);
+    const uint64_t look_us = park ? 0 : next_look_us(s);
+    const uint64_t now_in_us = now_us();
+    if (look_us > now_in_us) wait = std::chrono::microseconds(look_us - now_in_us);
+    if (park) wait = std::min<clock::duration>(kLongestPark, s.next_check - now);
+    if (park || look_us > now_in_us) {
         if (s.moving) wait = std::min<clock::duration>(wait, s.next_tick - now);
         if (s.notice_pending) wait = std::min<clock::duration>(wait, kNoticeQuiet);
         if (any_in_flight(s)) wait = std::min<clock::duration>(wait, std::chrono::microseconds(kResendAfterUs));
+    }
+    if (park) {
         h.parked = true;
         sender_hook(kHookPark);
         // A frame handed over before the game could see `parked` is taken now.
@@ -258,8 +293,8 @@ void step_play(sender_t& s) {
             return;
         }
     }
-    const auto ms = std::max<long long>(0, std::chrono::duration_cast<milliseconds>(wait).count());
-    const unsigned woke = net::wait(s.link.socket, false, h.waker, static_cast<int>(std::max<long long>(ms, 1)));
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(wait).count();
+    const unsigned woke = net::wait_us(s.link.socket, false, h.waker, std::max<int64_t>(us, 100));
     h.parked = false;
     if ((woke & net::kReadable) && !read_notices(s.link)) return drop(s);
 }

@@ -36,6 +36,11 @@ struct sender_t {
     bool moving = false;         // an action is playing
     bool held = false;           // protocol 6: a controller's changes wait for its acknowledgements
     size_t check_cursor = 0;
+    // The game's pace, from when it handed its last frames over: the next
+    // look waits until just after the next frame is due.
+    uint64_t last_handed_us = 0;
+    uint64_t intervals_us[8] = {};
+    size_t interval_cursor = 0;
     ~sender_t() { close_link(link); }
 };
 

@@ -44,6 +44,9 @@ void free_waker(waker_t* waker);
 void wake(waker_t* waker);
 enum wait_result_t : unsigned { kTimedOut = 0, kReadable = 1, kWritable = 2, kWoken = 4 };
 unsigned wait(socket_t socket, bool want_write, waker_t* waker, int timeout_ms);
+// The same with the time in microseconds, for the sender's looks between a
+// game's frames (Windows rounds it up to whole milliseconds).
+unsigned wait_us(socket_t socket, bool want_write, waker_t* waker, int64_t timeout_us);
 
 // A thread that holds a reference to this runtime's module for as long as it
 // runs and gives it back as its very last act, so that a host that unloads

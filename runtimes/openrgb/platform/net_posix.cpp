@@ -27,23 +27,24 @@ namespace orgb::net {
 
 namespace {
 
-// poll, resumed after a signal with the time that is left.
-int poll_for(pollfd* fds, nfds_t count, int timeout_ms) {
+// ppoll to the microsecond, resumed after a signal with the time that is left.
+int ppoll_for(pollfd* fds, nfds_t count, int64_t timeout_us) {
     using clock = std::chrono::steady_clock;
-    const auto until = clock::now() + std::chrono::milliseconds(timeout_ms);
+    const auto until = clock::now() + std::chrono::microseconds(timeout_us);
     for (;;) {
-        const int rc = poll(fds, count, timeout_ms);
-        if (rc >= 0 || errno != EINTR) return rc;
-        if (timeout_ms > 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - clock::now()).count();
-            timeout_ms = left > 0 ? static_cast<int>(left) : 0;
+        timespec left{};
+        if (timeout_us > 0) {
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(until - clock::now()).count();
+            if (us > 0) left = {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000 * 1000)};
         }
+        const int rc = ppoll(fds, count, timeout_us < 0 ? nullptr : &left, nullptr);
+        if (rc >= 0 || errno != EINTR) return rc;
     }
 }
 
 bool wait_for(int fd, short events, int timeout_ms) {
     pollfd p{fd, events, 0};
-    return poll_for(&p, 1, timeout_ms) > 0;
+    return ppoll_for(&p, 1, timeout_ms < 0 ? -1 : int64_t{timeout_ms} * 1000) > 0;
 }
 
 const char own_address_anchor = 0;
@@ -239,10 +240,14 @@ void wake(waker_t* waker) {
 }
 
 unsigned wait(socket_t socket, bool want_write, waker_t* waker, int timeout_ms) {
+    return wait_us(socket, want_write, waker, timeout_ms < 0 ? -1 : int64_t{timeout_ms} * 1000);
+}
+
+unsigned wait_us(socket_t socket, bool want_write, waker_t* waker, int64_t timeout_us) {
     const short wanted = want_write ? POLLOUT : POLLIN;
     pollfd fds[2] = {{socket == kNoSocket ? -1 : static_cast<int>(socket), wanted, 0},
                      {waker == nullptr ? -1 : waker->fd, POLLIN, 0}};
-    if (poll_for(fds, 2, timeout_ms < 0 ? -1 : timeout_ms) <= 0) return kTimedOut;
+    if (ppoll_for(fds, 2, timeout_us) <= 0) return kTimedOut;
     unsigned result = kTimedOut;
     // A failed or closed socket counts as ready: the next send or receive says what happened.
     if (fds[0].revents & (wanted | POLLERR | POLLHUP | POLLNVAL)) result |= want_write ? kWritable : kReadable;

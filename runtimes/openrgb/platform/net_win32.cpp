@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <climits>
 #include <new>
 #include <string>
 
@@ -233,6 +234,11 @@ bool route(waker_t* waker, SOCKET s, long events) {
 }
 
 }  // namespace
+
+unsigned wait_us(socket_t socket, bool want_write, waker_t* waker, int64_t timeout_us) {
+    const int64_t ms = timeout_us < 0 ? -1 : (timeout_us + 999) / 1000;
+    return wait(socket, want_write, waker, static_cast<int>(ms < INT_MAX ? ms : INT_MAX));
+}
 
 unsigned wait(socket_t socket, bool want_write, waker_t* waker, int timeout_ms) {
     const SOCKET s = static_cast<SOCKET>(socket);
