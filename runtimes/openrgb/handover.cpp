@@ -9,12 +9,11 @@ handover_t::~handover_t() {
     free_retired(*this);
 }
 
-void hand_frame(handover_t& h) { h.back = h.middle.exchange(h.back | kFresh, std::memory_order_acq_rel) & 3; }
-
-model_t* adopt_model(handover_t& h) {
-    // A plain load first: the exchange is only paid when there is something.
-    if (h.offered.load(std::memory_order_acquire) == nullptr) return nullptr;
-    return h.offered.exchange(nullptr, std::memory_order_acq_rel);
+const light_state_t& light_at(const frame_t& frame, uint32_t slot, uint8_t bit) {
+    const slot_lights_t& s = frame.slots[slot];
+    const uint32_t below = s.mask & ((1u << bit) - 1);
+    if ((s.mask >> bit & 1) == 0) return frame.kept[slot][bit];
+    return frame.lights[s.first + static_cast<uint32_t>(__builtin_popcount(below))];
 }
 
 // One pusher (the game side, under its lock) and one taker of the whole
