@@ -101,9 +101,10 @@ light_state_t state_of(uint32_t action, color_t first, color_t second) {
     });
 }
 
-// Hands the frame over when it changed: a copy of the lights in use (and of
-// the layout, to a buffer that holds an older one) and one exchange, and a
-// wake-up only when the sender has parked.
+// Hands the frame over when it changed: a copy of the lights in use (their
+// colours alone while all are steady; and of the layout, to a buffer that
+// holds an older one) and one exchange, and a wake-up only when the sender
+// has parked.
 [[gnu::hot]] uint32_t update() {
     return with_game([](game_t& g) -> uint32_t {
         if (!g.dirty) return kSuccess;
@@ -118,7 +119,13 @@ light_state_t state_of(uint32_t action, color_t first, color_t second) {
             std::memcpy(out.kept, g.kept, sizeof out.kept[0] * g.devices);
             out.in_use = g.in_use;
         }
-        std::memcpy(out.lights, g.lights, sizeof out.lights[0] * g.in_use);
+        bool steady_only = true;
+        for (uint32_t i = 0; i < g.in_use; ++i) {
+            out.colors[i] = g.lights[i].first;
+            steady_only = steady_only && steady(g.lights[i].action);
+        }
+        out.all_steady = steady_only;
+        if (!steady_only) std::memcpy(out.lights, g.lights, sizeof out.lights[0] * g.in_use);
         hand_frame(h);
         g.dirty = false;
         if (h.parked.load()) net::wake(h.waker);

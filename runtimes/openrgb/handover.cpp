@@ -9,11 +9,12 @@ handover_t::~handover_t() {
     free_retired(*this);
 }
 
-const light_state_t& light_at(const frame_t& frame, uint32_t slot, uint8_t bit) {
+light_state_t light_at(const frame_t& frame, uint32_t slot, uint8_t bit) {
     const slot_lights_t& s = frame.slots[slot];
-    const uint32_t below = s.mask & ((1u << bit) - 1);
     if ((s.mask >> bit & 1) == 0) return frame.kept[slot][bit];
-    return frame.lights[s.first + static_cast<uint32_t>(__builtin_popcount(below))];
+    const uint32_t at = s.first + static_cast<uint32_t>(__builtin_popcount(s.mask & ((1u << bit) - 1)));
+    if (!frame.all_steady) return frame.lights[at];
+    return light_state_t{frame.colors[at], frame.colors[at], kActionColor, 0};
 }
 
 // One pusher (the game side, under its lock) and one taker of the whole

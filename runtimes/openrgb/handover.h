@@ -59,22 +59,25 @@ struct slot_lights_t {
 // What the game set, by slot and location bit (not by light index, so that a
 // slot whose lights change keeps its other lights' states). The lights in
 // use lie side by side, slot after slot: what a frame copies is all the game
-// touched. The others keep their states in `kept`, copied only when the
-// layout changed. The header, the layout and the lights start on lines (and
-// a page) of their own.
+// touched, and each line it writes is one the sender read last. While every
+// light is steady that is their colours alone, right after the header: a
+// few lines. The others keep their states in `kept`, copied only when the
+// layout changed.
 struct alignas(4096) frame_t {
     uint64_t handed_us = 0;  // when the game handed it over: the sender paces its looks by it
     uint32_t timing_ms = 0;
-    uint32_t devices = 0;  // slots filled below
-    uint32_t layout = 0;   // which of the game's layouts `slots` and `kept` hold
-    uint32_t in_use = 0;   // lights filled in `lights`
+    uint32_t devices = 0;    // slots filled below
+    uint32_t layout = 0;     // which of the game's layouts `slots` and `kept` hold
+    uint32_t in_use = 0;     // lights in use
+    bool all_steady = true;  // every light in use is a steady colour: `colors` holds them, `lights` is unused
+    color_t colors[kMaxLights];
     alignas(64) slot_lights_t slots[kMaxDevices];
-    alignas(64) light_state_t lights[kMaxLights];
+    light_state_t lights[kMaxLights];
     light_state_t kept[kMaxDevices][kLocations];
 };
 
 // The state of a slot's light at a location bit in a frame.
-const light_state_t& light_at(const frame_t& frame, uint32_t slot, uint8_t bit);
+light_state_t light_at(const frame_t& frame, uint32_t slot, uint8_t bit);
 
 struct handover_t {
     frame_t buffers[3];
