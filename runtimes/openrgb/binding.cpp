@@ -218,12 +218,13 @@ bool frame_writes(binding_t& b, const frame_t& frame, uint64_t now, bool& moving
             all = false;
             continue;
         }
-        const bool known = bound.slot < frame.devices && frame.serial[bound.slot] == bound.serial;
+        const bool known = bound.slot < frame.devices && frame.slots[bound.slot].serial == bound.serial;
         b.changed_lights.clear();
         for (uint8_t light = 0; light < bound.lights; ++light) {
             rgb_t color{};
             if (known)
-                color = to_rgb(appearance(frame.lights[bound.slot][bound.bits[light]], now, frame.timing_ms, moving));
+                color =
+                    to_rgb(appearance(light_at(frame, bound.slot, bound.bits[light]), now, frame.timing_ms, moving));
             if (!bound.fresh && color == bound.shown[light]) continue;
             bound.shown[light] = color;
             b.changed_lights.push_back(light);

@@ -21,22 +21,13 @@ uint32_t guarded(Body&& body) noexcept {
     }
 }
 
-// The model the sender offered last, adopted: slots that now hold another
-// device start dark.
+// The model the sender offered last, adopted.
 void adopt(game_t& g) {
     model_t* m = adopt_model(*g.handover);
     if (m == nullptr) return;
     model_t* old = g.model;
-    for (size_t d = 0; d < m->devices.size(); ++d) {
-        const uint32_t serial = m->devices[d].serial;
-        if (g.working.serial[d] == serial) continue;
-        g.working.serial[d] = serial;
-        for (auto& l : g.working.lights[d]) l = light_state_t{};
-        g.dirty = true;
-    }
-    g.working.devices = static_cast<uint32_t>(m->devices.size());
+    if (lay_out_again(g, *m)) g.dirty = true;
     g.model = m;
-    g.whole_frames = 3;  // every buffer once: lights new in a slot may hold an older frame's states
     retire_model(*g.handover, old);
 }
 
@@ -45,7 +36,7 @@ template <typename Body>
 uint32_t with_game(Body&& body) noexcept {
     return guarded([&]() -> uint32_t {
         game_t& g = game();
-        std::lock_guard<std::mutex> guard(g.lock);
+        std::lock_guard<game_lock_t> guard(g.lock);
         if (g.handover == nullptr) return kNotInitialized;
         adopt(g);
         return body(g);
@@ -62,7 +53,13 @@ int find_light(const game_t& g, uint32_t device, uint32_t light) {
     return d != nullptr && light < d->lights ? d->locations[light] : -1;
 }
 
-bool steady(uint32_t action) { return action != kActionPulse && action != kActionMorph; }
+// The light's state, or null when either index is out of range: from the
+// layout, which the frame touches anyway, not from the model.
+light_state_t* find_state(game_t& g, uint32_t device, uint32_t light) {
+    if (device >= g.devices) return nullptr;
+    const slot_lights_t& s = g.slots[device];
+    return light < static_cast<uint32_t>(__builtin_popcount(s.mask)) ? &g.lights[s.first + light] : nullptr;
+}
 
 // A steady light set again as it was changes nothing, so that a game that
 // sets the same colours every frame hands over no new frame.
@@ -72,53 +69,63 @@ void store(game_t& g, light_state_t& l, const light_state_t& set) {
     g.dirty = true;
 }
 
-uint32_t set_light(uint32_t device, uint32_t light, uint32_t action, const color_t* first, const color_t* second) {
+// Only a pulse or a morph needs to know when it was set: a steady colour
+// asks no clock.
+light_state_t state_of(uint32_t action, color_t first, color_t second) {
+    return light_state_t{first, second, action, steady(action) ? 0 : now_us()};
+}
+
+// The calls a game makes every frame are marked hot: the linker puts them
+// side by side, on as few code pages as a game's sleep leaves cold.
+[[gnu::hot]] uint32_t set_light(uint32_t device, uint32_t light, uint32_t action, const color_t* first,
+                                const color_t* second) {
     if (first == nullptr || second == nullptr) return kFailure;
-    const light_state_t set{*first, *second, action, now_us()};
+    const light_state_t set = state_of(action, *first, *second);
     return with_game([&](game_t& g) -> uint32_t {
-        const int bit = find_light(g, device, light);
-        if (bit < 0) return kFailure;
-        store(g, g.working.lights[device][bit], set);
+        light_state_t* l = find_state(g, device, light);
+        if (l == nullptr) return kFailure;
+        store(g, *l, set);
         return kSuccess;
     });
 }
 
-uint32_t set_mask(uint32_t mask, uint32_t action, uint32_t word1, uint32_t word2) {
-    const light_state_t set{color_from_word(word1), color_from_word(word2), action, now_us()};
+[[gnu::hot]] uint32_t set_mask(uint32_t mask, uint32_t action, uint32_t word1, uint32_t word2) {
+    const light_state_t set = state_of(action, color_from_word(word1), color_from_word(word2));
     return with_game([&](game_t& g) -> uint32_t {
-        for (size_t d = 0; d < g.model->devices.size(); ++d) {
-            const model_device_t& device = g.model->devices[d];
-            for (uint8_t i = 0; i < device.lights; ++i) {
-                const uint8_t bit = device.locations[i];
-                if (mask & (1u << bit)) store(g, g.working.lights[d][bit], set);
-            }
+        for (uint32_t d = 0; d < g.devices; ++d) {
+            light_state_t* l = g.lights + g.slots[d].first;
+            for (uint32_t bits = g.slots[d].mask; bits != 0; bits &= bits - 1, ++l)
+                if (mask & bits & (0u - bits)) store(g, *l, set);
         }
         return kSuccess;
     });
 }
 
-// Hands the frame over when it changed: a copy of the lights in use and one
-// exchange, and a wake-up only when the sender has parked.
-uint32_t update() {
+// Hands the frame over when it changed: a copy of the lights in use (their
+// colours alone while all are steady; and of the layout, to a buffer that
+// holds an older one) and one exchange, and a wake-up only when the sender
+// has parked.
+[[gnu::hot]] uint32_t update() {
     return with_game([](game_t& g) -> uint32_t {
         if (!g.dirty) return kSuccess;
         handover_t& h = *g.handover;
         frame_t& out = h.buffers[h.back];
-        const uint32_t devices = g.working.devices;
         out.handed_us = now_us();
-        out.timing_ms = g.working.timing_ms;
-        out.devices = devices;
-        std::memcpy(out.serial, g.working.serial, sizeof out.serial[0] * devices);
-        if (g.whole_frames > 0) {
-            --g.whole_frames;
-            std::memcpy(out.lights, g.working.lights, sizeof out.lights[0] * devices);
-        } else {
-            for (uint32_t d = 0; d < devices; ++d) {
-                const model_device_t& device = g.model->devices[d];
-                for (uint8_t i = 0; i < device.lights; ++i)
-                    out.lights[d][device.locations[i]] = g.working.lights[d][device.locations[i]];
-            }
+        out.timing_ms = g.timing_ms;
+        if (out.layout != g.layout) {
+            out.layout = g.layout;
+            out.devices = g.devices;
+            std::memcpy(out.slots, g.slots, sizeof out.slots[0] * g.devices);
+            std::memcpy(out.kept, g.kept, sizeof out.kept[0] * g.devices);
+            out.in_use = g.in_use;
         }
+        bool steady_only = true;
+        for (uint32_t i = 0; i < g.in_use; ++i) {
+            out.colors[i] = g.lights[i].first;
+            steady_only = steady_only && steady(g.lights[i].action);
+        }
+        out.all_steady = steady_only;
+        if (!steady_only) std::memcpy(out.lights, g.lights, sizeof out.lights[0] * g.in_use);
         hand_frame(h);
         g.dirty = false;
         if (h.parked.load()) net::wake(h.waker);
@@ -148,7 +155,7 @@ LFX_EXPORT uint32_t LFX_Release() {
 
 LFX_EXPORT uint32_t LFX_Reset() { return set_mask(~0u, kActionColor, 0, 0); }
 
-LFX_EXPORT uint32_t LFX_Update() { return update(); }
+LFX_EXPORT uint32_t LFX_Update [[gnu::hot]] () { return update(); }
 
 // OpenRGB has no power-on state to set: the frame is shown, as LFX_Update does.
 LFX_EXPORT uint32_t LFX_UpdateDefault() { return update(); }
@@ -203,18 +210,20 @@ LFX_EXPORT uint32_t LFX_GetLightLocation(uint32_t device, uint32_t light, uint8_
 // The first colour the game last set for the light.
 LFX_EXPORT uint32_t LFX_GetLightColor(uint32_t device, uint32_t light, color_t* color) {
     return with_game([&](game_t& g) -> uint32_t {
-        const int bit = find_light(g, device, light);
-        if (bit < 0 || color == nullptr) return kFailure;
-        *color = g.working.lights[device][bit].first;
+        const light_state_t* l = find_state(g, device, light);
+        if (l == nullptr || color == nullptr) return kFailure;
+        *color = l->first;
         return kSuccess;
     });
 }
 
-LFX_EXPORT uint32_t LFX_SetLightColor(uint32_t device, uint32_t light, const color_t* color) {
+LFX_EXPORT uint32_t LFX_SetLightColor [[gnu::hot]] (uint32_t device, uint32_t light, const color_t* color) {
     return set_light(device, light, kActionColor, color, color);
 }
 
-LFX_EXPORT uint32_t LFX_Light(uint32_t mask, uint32_t color) { return set_mask(mask, kActionColor, color, color); }
+LFX_EXPORT uint32_t LFX_Light [[gnu::hot]] (uint32_t mask, uint32_t color) {
+    return set_mask(mask, kActionColor, color, color);
+}
 
 LFX_EXPORT uint32_t LFX_SetLightActionColor(uint32_t device, uint32_t light, uint32_t action, const color_t* color) {
     return set_light(device, light, action, color, color);
@@ -236,8 +245,8 @@ LFX_EXPORT uint32_t LFX_ActionColorEx(uint32_t mask, uint32_t action, uint32_t c
 // Milliseconds per period of an action; 0 means 1000.
 LFX_EXPORT uint32_t LFX_SetTiming(uint32_t timing) {
     return with_game([&](game_t& g) -> uint32_t {
-        if (g.working.timing_ms != timing) g.dirty = true;
-        g.working.timing_ms = timing;
+        if (g.timing_ms != timing) g.dirty = true;
+        g.timing_ms = timing;
         return kSuccess;
     });
 }

@@ -1,7 +1,5 @@
 #include "frame.h"
 
-#include <chrono>
-
 namespace orgb {
 
 namespace {
@@ -16,11 +14,6 @@ uint8_t scale(uint8_t value, uint8_t brightness) {
 }
 
 }  // namespace
-
-color_t color_from_word(uint32_t word) {
-    return {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word),
-            static_cast<uint8_t>(word >> 24)};
-}
 
 color_t appearance(const light_state_t& light, uint64_t now_us, uint32_t timing_ms, bool& moving) {
     const uint64_t period = static_cast<uint64_t>(timing_ms != 0 ? timing_ms : kDefaultPeriodMs) * 1000;
@@ -40,12 +33,6 @@ color_t appearance(const light_state_t& light, uint64_t now_us, uint32_t timing_
         moving = moving || elapsed < period;
     }
     return shown;
-}
-
-uint64_t now_us() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
 }
 
 rgb_t to_rgb(const color_t& c) {

@@ -2,6 +2,7 @@
 // over time: what both the game thread and the sender thread use.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "wire.h"
@@ -18,15 +19,29 @@ constexpr uint32_t kActionPulse = 1;         // the first colour, brightness dow
 constexpr uint32_t kActionMorph = 2;         // first colour to second over one period, then the second
 constexpr uint32_t kDefaultPeriodMs = 1000;  // what a timing of 0 means
 
+// 16 bytes, so that the lights a game sets each frame sit on few cache lines.
 struct light_state_t {
     color_t first{};
     color_t second{};
-    uint32_t action = kActionColor;
-    uint64_t since_us = 0;  // when it was set: where its action starts
+    uint64_t since_us : 56;  // when a pulse or morph was set: where it starts (0 for a steady colour)
+    uint64_t action : 8;     // kActionColor for every code that is not a pulse or a morph
+
+    constexpr light_state_t() : since_us(0), action(kActionColor) {}
+    constexpr light_state_t(color_t a, color_t b, uint32_t code, uint64_t since)
+        : first(a),
+          second(b),
+          since_us(since),
+          action(code == kActionPulse || code == kActionMorph ? code : kActionColor) {}
 };
+static_assert(sizeof(light_state_t) == 16, "a light state fills a quarter of a cache line");
+
+inline bool steady(uint32_t action) { return action != kActionPulse && action != kActionMorph; }
 
 // word = brightness << 24 | red << 16 | green << 8 | blue
-color_t color_from_word(uint32_t word);
+inline color_t color_from_word(uint32_t word) {
+    return {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word),
+            static_cast<uint8_t>(word >> 24)};
+}
 
 // What the light shows `now_us` with this period; `moving` is set when the
 // look will still change later.
@@ -34,7 +49,11 @@ color_t appearance(const light_state_t& light, uint64_t now_us, uint32_t timing_
 
 // Microseconds of the steady clock: what `since_us` and the sender's
 // animation are measured in.
-uint64_t now_us();
+inline uint64_t now_us() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
 
 // What an OpenRGB LED gets: red, green and blue scaled by brightness / 255.
 rgb_t to_rgb(const color_t& color);

@@ -4,29 +4,62 @@
 
 namespace orgb {
 
-game_t& game() {
-    static game_t g;
-    return g;
+game_t the_game;
+
+namespace {
+
+// The model's lights in use side by side, slot after slot, as `kept` holds them.
+void lay_out(game_t& g, const model_t& model) {
+    uint32_t at = 0;
+    g.devices = static_cast<uint32_t>(model.devices.size());
+    for (uint32_t d = 0; d < g.devices; ++d) {
+        const model_device_t& device = model.devices[d];
+        slot_lights_t& s = g.slots[d];
+        s.serial = device.serial;
+        s.first = at;
+        s.mask = 0;
+        for (uint8_t i = 0; i < device.lights; ++i) s.mask |= 1u << device.locations[i];
+        for (uint32_t bits = s.mask; bits != 0; bits &= bits - 1) g.lights[at++] = g.kept[d][__builtin_ctz(bits)];
+    }
+    g.in_use = at;
+    ++g.layout;
 }
+
+}  // namespace
 
 void open_game(handover_t& handover, model_t* model) {
     game_t& g = game();
-    std::lock_guard<std::mutex> guard(g.lock);
+    std::lock_guard<game_lock_t> guard(g.lock);
     g.handover = &handover;
     g.model = model;
+    g.timing_ms = 0;
     // In place: a frame is too large for the caller's stack.
-    g.working.timing_ms = 0;
-    for (auto& lights : g.working.lights)
-        for (auto& l : lights) l = light_state_t{};
-    g.working.devices = static_cast<uint32_t>(model->devices.size());
-    for (size_t d = 0; d < model->devices.size(); ++d) g.working.serial[d] = model->devices[d].serial;
+    for (auto& slot : g.kept)
+        for (auto& l : slot) l = light_state_t{};
+    for (auto& s : g.slots) s = slot_lights_t{};
+    lay_out(g, *model);
     g.dirty = false;
-    g.whole_frames = 3;
+}
+
+bool lay_out_again(game_t& g, const model_t& model) {
+    for (uint32_t d = 0; d < g.devices; ++d) {
+        const slot_lights_t& s = g.slots[d];
+        uint32_t at = s.first;
+        for (uint32_t bits = s.mask; bits != 0; bits &= bits - 1) g.kept[d][__builtin_ctz(bits)] = g.lights[at++];
+    }
+    bool other = false;
+    for (size_t d = 0; d < model.devices.size(); ++d) {
+        if (g.slots[d].serial == model.devices[d].serial) continue;
+        for (auto& l : g.kept[d]) l = light_state_t{};
+        other = true;
+    }
+    lay_out(g, model);
+    return other;
 }
 
 model_t* close_game() {
     game_t& g = game();
-    std::lock_guard<std::mutex> guard(g.lock);
+    std::lock_guard<game_lock_t> guard(g.lock);
     model_t* model = g.model;
     g.handover = nullptr;
     g.model = nullptr;

@@ -3,8 +3,10 @@
 // LFX_Release for an instant to open and close it; the sender never takes it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "handover.h"
 
@@ -20,19 +22,41 @@ enum status_t : uint32_t {
     kBufferTooSmall = 5,
 };
 
-struct game_t {
-    std::mutex lock;
-    handover_t* handover = nullptr;  // null while closed
-    model_t* model = nullptr;        // the adopted one
-    bool dirty = false;              // changed since the last frame handed over
-    int whole_frames = 0;            // frames still to hand over whole, not only the lights in use
-    frame_t working;                 // what the game has set
+// One exchange on the line a frame touches anyway, and no call out of the
+// runtime (whose code a game's sleep has evicted). Held for short calls: a
+// game thread that finds it taken yields until it is free.
+struct game_lock_t {
+    std::atomic<bool> taken{false};
+    void lock() noexcept {
+        while (taken.exchange(true, std::memory_order_acquire))
+            while (taken.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+    void unlock() noexcept { taken.store(false, std::memory_order_release); }
 };
 
-game_t& game();
+// What a frame touches comes first, on one page with the first lights.
+struct alignas(4096) game_t {
+    game_lock_t lock;
+    handover_t* handover = nullptr;  // null while closed
+    bool dirty = false;              // changed since the last frame handed over
+    uint32_t timing_ms = 0;
+    uint32_t devices = 0;      // slots filled below
+    uint32_t in_use = 0;       // lights in `lights`
+    uint32_t layout = 0;       // counts the layouts: a buffer that holds another gets this one
+    model_t* model = nullptr;  // the adopted one
+    alignas(64) slot_lights_t slots[kMaxDevices];
+    alignas(64) light_state_t lights[kMaxLights];  // what the game has set, laid out as in a frame
+    light_state_t kept[kMaxDevices][kLocations];
+};
+
+extern game_t the_game;
+inline game_t& game() { return the_game; }
 
 // Opens the game side on a started session, with its first model.
 void open_game(handover_t& handover, model_t* model);
+// Lays the lights out for the model the game adopts: slots that now hold
+// another device start dark. True when one does.
+bool lay_out_again(game_t& g, const model_t& model);
 // Closes it; returns the model in use, for the caller to free.
 model_t* close_game();
 

@@ -9,12 +9,12 @@ handover_t::~handover_t() {
     free_retired(*this);
 }
 
-void hand_frame(handover_t& h) { h.back = h.middle.exchange(h.back | kFresh, std::memory_order_acq_rel) & 3; }
-
-model_t* adopt_model(handover_t& h) {
-    // A plain load first: the exchange is only paid when there is something.
-    if (h.offered.load(std::memory_order_acquire) == nullptr) return nullptr;
-    return h.offered.exchange(nullptr, std::memory_order_acq_rel);
+light_state_t light_at(const frame_t& frame, uint32_t slot, uint8_t bit) {
+    const slot_lights_t& s = frame.slots[slot];
+    if ((s.mask >> bit & 1) == 0) return frame.kept[slot][bit];
+    const uint32_t at = s.first + static_cast<uint32_t>(__builtin_popcount(s.mask & ((1u << bit) - 1)));
+    if (!frame.all_steady) return frame.lights[at];
+    return light_state_t{frame.colors[at], frame.colors[at], kActionColor, 0};
 }
 
 // One pusher (the game side, under its lock) and one taker of the whole

@@ -47,39 +47,68 @@ struct model_t {
     model_t* next_retired = nullptr;
 };
 
-// What the game set, by slot and location bit (not by light index, so that a
-// slot whose lights change keeps its other lights' states).
-struct frame_t {
-    uint64_t handed_us = 0;  // when the game handed it over: the sender paces its looks by it
-    uint32_t timing_ms = 0;
-    uint32_t devices = 0;               // slots filled below
-    uint32_t serial[kMaxDevices] = {};  // the device each slot was set for
-    light_state_t lights[kMaxDevices][kLocations];
+constexpr size_t kMaxLights = kMaxDevices * kLocations;
+
+// Where a slot's lights in use sit in a frame's `lights`.
+struct slot_lights_t {
+    uint32_t serial = 0;  // the device they were set for
+    uint32_t mask = 0;    // their location bits
+    uint32_t first = 0;   // index of the lowest; the others follow, location ascending
 };
 
+// What the game set, by slot and location bit (not by light index, so that a
+// slot whose lights change keeps its other lights' states). The lights in
+// use lie side by side, slot after slot: what a frame copies is all the game
+// touched, and each line it writes is one the sender read last. While every
+// light is steady that is their colours alone, right after the header: a
+// few lines. The others keep their states in `kept`, copied only when the
+// layout changed.
+struct alignas(4096) frame_t {
+    uint64_t handed_us = 0;  // when the game handed it over: the sender paces its looks by it
+    uint32_t timing_ms = 0;
+    uint32_t devices = 0;    // slots filled below
+    uint32_t layout = 0;     // which of the game's layouts `slots` and `kept` hold
+    uint32_t in_use = 0;     // lights in use
+    bool all_steady = true;  // every light in use is a steady colour: `colors` holds them, `lights` is unused
+    color_t colors[kMaxLights];
+    alignas(64) slot_lights_t slots[kMaxDevices];
+    light_state_t lights[kMaxLights];
+    light_state_t kept[kMaxDevices][kLocations];
+};
+
+// The state of a slot's light at a location bit in a frame.
+light_state_t light_at(const frame_t& frame, uint32_t slot, uint8_t bit);
+
 struct handover_t {
-    // Frames. What one side writes often sits apart from what the other
-    // reads, so that neither pays for the other's writes.
     frame_t buffers[3];
+    // What the game side touches each frame, on one line: its exchange of
+    // `middle` takes the line, so reading `parked` costs nothing more.
     alignas(64) std::atomic<uint32_t> middle{1};  // buffer index, | kFresh when unread
-    alignas(64) uint32_t back = 0;                // the game side's
+    std::atomic<bool> parked{false};
+    uint32_t back = 0;  // the game side's
     net::waker_t* waker = nullptr;
     alignas(64) uint32_t front = 2;  // the sender's
     // Models.
     alignas(64) std::atomic<model_t*> offered{nullptr};
     std::atomic<model_t*> retired{nullptr};
-    // Sleep and stop.
-    alignas(64) std::atomic<bool> parked{false};
-    std::atomic<bool> stop{false};
+    // Stop.
+    alignas(64) std::atomic<bool> stop{false};
     std::atomic<int64_t> stop_by_us{0};  // when the sender must be done, once stopped
     ~handover_t();
 };
 
 constexpr uint32_t kFresh = 4;
 
-// Game side.
-void hand_frame(handover_t& h);       // buffers[h.back] is filled: swap it in
-model_t* adopt_model(handover_t& h);  // the offered model, or null
+// Game side: the two calls of every frame inline, so that a frame runs
+// through as little code as it can.
+// buffers[h.back] is filled: swap it in.
+inline void hand_frame(handover_t& h) { h.back = h.middle.exchange(h.back | kFresh, std::memory_order_acq_rel) & 3; }
+// The offered model, or null. A plain load first: the exchange is only paid
+// when there is something.
+inline model_t* adopt_model(handover_t& h) {
+    if (h.offered.load(std::memory_order_acquire) == nullptr) return nullptr;
+    return h.offered.exchange(nullptr, std::memory_order_acq_rel);
+}
 void retire_model(handover_t& h, model_t* old);
 // Sender side.
 bool take_frame(handover_t& h);  // true when buffers[h.front] is a new frame
