@@ -24,60 +24,52 @@ int direct_mode(const controller_t& c) {
     return -1;
 }
 
-void put_u32(std::vector<uint8_t>& out, uint32_t v) {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                              static_cast<uint8_t>(v >> 24)};
-    out.insert(out.end(), bytes, bytes + 4);
+void store_u32(uint8_t* at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-void put_header(std::vector<uint8_t>& out, uint32_t device, uint32_t id, size_t size) {
-    out.insert(out.end(), {'O', 'R', 'G', 'B'});
-    put_u32(out, device);
-    put_u32(out, id);
-    put_u32(out, static_cast<uint32_t>(size));
-}
-
-}  // namespace
-
-led_word_t led_word(const rgb_t& color) {
-    const uint8_t bytes[4] = {color.red, color.green, color.blue, 0};
-    led_word_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-}
-
-namespace {
-
-void put_colors(std::vector<uint8_t>& out, const led_word_t* colors, uint32_t n) {
-    out.push_back(static_cast<uint8_t>(n));
-    out.push_back(static_cast<uint8_t>(n >> 8));
+// One colour write: the header, then for a run of `n` LEDs (`counted`) the
+// payload's inner size (which must equal the header's: a server may end
+// every connection on a mismatch), the zone (`zone` >= 0), the count and
+// the colours; for one LED its index (`zone` then holds it) and colour. Two appends, so that a
+// frame of many small writes stays cheap.
+void put_colour_write(std::vector<uint8_t>& out, const bound_t& b, uint32_t id, int64_t zone, const led_word_t* colors,
+                      uint32_t n, bool counted) {
+    uint8_t head[16 + 4 + 4 + 2] = {'O', 'R', 'G', 'B'};
+    const size_t size = (counted ? 4 + 2 : 0) + (zone >= 0 ? 4 : 0) + sizeof *colors * n;
+    store_u32(head + 4, b.target);
+    store_u32(head + 8, id);
+    store_u32(head + 12, static_cast<uint32_t>(size));
+    uint8_t* at = head + 16;
+    if (counted) {
+        store_u32(at, static_cast<uint32_t>(size));
+        at += 4;
+    }
+    if (zone >= 0) {
+        store_u32(at, static_cast<uint32_t>(zone));
+        at += 4;
+    }
+    if (counted) {
+        *at++ = static_cast<uint8_t>(n);
+        *at++ = static_cast<uint8_t>(n >> 8);
+    }
+    out.insert(out.end(), head, at);
     const auto* bytes = reinterpret_cast<const uint8_t*>(colors);
     out.insert(out.end(), bytes, bytes + sizeof *colors * n);
 }
 
-// Each payload's inner size equals the header's: a server may end every
-// connection on a mismatch. Fewer colours than LEDs set the first ones only,
-// on every server: `n` stops after the last LED that changed.
+// Fewer colours than LEDs set the first ones only, on every server: `n`
+// stops after the last LED that changed.
 void put_all_leds(std::vector<uint8_t>& out, const bound_t& b, uint32_t n) {
-    const size_t size = 4 + 2 + 4 * size_t{n};
-    put_header(out, b.target, kUpdateLeds, size);
-    put_u32(out, static_cast<uint32_t>(size));
-    put_colors(out, b.sent.data(), n);
+    put_colour_write(out, b, kUpdateLeds, -1, b.sent.data(), n, true);
 }
 
 void put_zone(std::vector<uint8_t>& out, const bound_t& b, uint32_t zone, uint32_t n) {
-    const size_t size = 4 + 4 + 2 + 4 * size_t{n};
-    put_header(out, b.target, kUpdateZoneLeds, size);
-    put_u32(out, static_cast<uint32_t>(size));
-    put_u32(out, zone);
-    put_colors(out, b.sent.data() + b.zones[zone].start, n);
+    put_colour_write(out, b, kUpdateZoneLeds, zone, b.sent.data() + b.zones[zone].start, n, true);
 }
 
 void put_single(std::vector<uint8_t>& out, const bound_t& b, uint32_t led) {
-    put_header(out, b.target, kUpdateSingleLed, 8);
-    put_u32(out, led);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&b.sent[led]);
-    out.insert(out.end(), bytes, bytes + sizeof b.sent[led]);
+    put_colour_write(out, b, kUpdateSingleLed, led, &b.sent[led], 1, false);
 }
 
 // The slot for a controller named `name` at position `i`, or -1 when the
@@ -121,6 +113,7 @@ void map_leds(bound_t& bound, model_device_t& device, const controller_t& c, con
     device.lights = lights;
     bound.lights = lights;
     std::copy(device.locations, device.locations + lights, bound.bits);
+    for (uint8_t light = 0; light < lights; ++light) bound.mask |= 1u << bound.bits[light];
     // Runs of each light in LED order, cut at zone ends: one pass over the LEDs.
     uint8_t light_of[kLocations] = {};
     for (uint8_t light = 0; light < lights; ++light) light_of[bound.bits[light]] = light;
@@ -220,11 +213,16 @@ bool frame_writes(binding_t& b, const frame_t& frame, uint64_t now, bool& moving
         }
         const bool known = bound.slot < frame.devices && frame.slots[bound.slot].serial == bound.serial;
         b.changed_lights.clear();
+        // Steady colours laid out as this controller's lights: read as they lie.
+        const slot_lights_t& laid = frame.slots[bound.slot < frame.devices ? bound.slot : 0];
+        const bool as_they_lie = known && frame.all_steady && laid.mask == bound.mask;
         for (uint8_t light = 0; light < bound.lights; ++light) {
-            rgb_t color{};
-            if (known)
-                color =
-                    to_rgb(appearance(light_at(frame, bound.slot, bound.bits[light]), now, frame.timing_ms, moving));
+            led_word_t color = 0;
+            if (as_they_lie)
+                color = led_word(to_rgb(frame.colors[laid.first + light]));
+            else if (known)
+                color = led_word(
+                    to_rgb(appearance(light_at(frame, bound.slot, bound.bits[light]), now, frame.timing_ms, moving)));
             if (!bound.fresh && color == bound.shown[light]) continue;
             bound.shown[light] = color;
             b.changed_lights.push_back(light);
@@ -240,7 +238,7 @@ bool frame_writes(binding_t& b, const frame_t& frame, uint64_t now, bool& moving
         b.zone_ends.assign(bound.zones.size(), 0);
         uint32_t end = bound.fresh ? bound.leds : 0;
         for (uint8_t light : b.changed_lights) {
-            const led_word_t word = led_word(bound.shown[light]);
+            const led_word_t word = bound.shown[light];
             for (uint32_t r = bound.first_run[light]; r < bound.first_run[light + 1]; ++r) {
                 const run_t& run = bound.runs[r];
                 std::fill_n(bound.sent.begin() + run.start, run.count, word);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,12 @@ struct run_t {
 // that order in memory, so that a write copies the LEDs as they are and a
 // run of them is filled a word at a time.
 using led_word_t = uint32_t;
-led_word_t led_word(const rgb_t& color);
+inline led_word_t led_word(const rgb_t& color) {
+    const uint8_t bytes[4] = {color.red, color.green, color.blue, 0};
+    led_word_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
 
 // A controller of the current connection, bound to a slot.
 struct bound_t {
@@ -62,9 +68,10 @@ struct bound_t {
     uint32_t first_run[kLocations + 1] = {};  // runs of light i: first_run[i] .. first_run[i + 1] - 1
     uint8_t lights = 0;
     uint8_t bits[kLocations] = {};
-    rgb_t shown[kLocations] = {};  // per light, as last sent
-    std::vector<led_word_t> sent;  // per LED, as last sent
-    bool fresh = true;             // nothing sent since it was bound
+    uint32_t mask = 0;                  // the bits, as a frame's slot lists them
+    led_word_t shown[kLocations] = {};  // per light, as last sent
+    std::vector<led_word_t> sent;       // per LED, as last sent
+    bool fresh = true;                  // nothing sent since it was bound
     // Protocol 6: colour writes not yet acknowledged, since when the oldest
     // waits, and whether new ones wait for them.
     uint32_t in_flight = 0;

@@ -9,10 +9,6 @@ uint8_t blend(uint8_t from, uint8_t to, uint64_t part, uint64_t whole) {
                                            static_cast<int64_t>(whole));
 }
 
-uint8_t scale(uint8_t value, uint8_t brightness) {
-    return static_cast<uint8_t>((static_cast<unsigned>(value) * brightness + 127) / 255);
-}
-
 }  // namespace
 
 color_t appearance(const light_state_t& light, uint64_t now_us, uint32_t timing_ms, bool& moving) {
@@ -33,10 +29,6 @@ color_t appearance(const light_state_t& light, uint64_t now_us, uint32_t timing_
         moving = moving || elapsed < period;
     }
     return shown;
-}
-
-rgb_t to_rgb(const color_t& c) {
-    return {scale(c.red, c.brightness), scale(c.green, c.brightness), scale(c.blue, c.brightness)};
 }
 
 }  // namespace orgb

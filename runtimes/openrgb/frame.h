@@ -56,6 +56,12 @@ inline uint64_t now_us() {
 }
 
 // What an OpenRGB LED gets: red, green and blue scaled by brightness / 255.
-rgb_t to_rgb(const color_t& color);
+// Inline: the sender does this for every light of every frame.
+inline uint8_t scale(uint8_t value, uint8_t brightness) {
+    return static_cast<uint8_t>((static_cast<unsigned>(value) * brightness + 127) / 255);
+}
+inline rgb_t to_rgb(const color_t& c) {
+    return {scale(c.red, c.brightness), scale(c.green, c.brightness), scale(c.blue, c.brightness)};
+}
 
 }  // namespace orgb

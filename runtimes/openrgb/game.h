@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -24,12 +25,19 @@ enum status_t : uint32_t {
 
 // One exchange on the line a frame touches anyway, and no call out of the
 // runtime (whose code a game's sleep has evicted). Held for short calls: a
-// game thread that finds it taken yields until it is free.
+// game thread that finds it taken yields, then sleeps a little, so that a
+// holder of lower priority on the same processor gets to run and let go.
 struct game_lock_t {
     std::atomic<bool> taken{false};
     void lock() noexcept {
+        unsigned waits = 0;
         while (taken.exchange(true, std::memory_order_acquire))
-            while (taken.load(std::memory_order_relaxed)) std::this_thread::yield();
+            while (taken.load(std::memory_order_relaxed)) {
+                if (++waits < 64)
+                    std::this_thread::yield();
+                else
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
     }
     void unlock() noexcept { taken.store(false, std::memory_order_release); }
 };

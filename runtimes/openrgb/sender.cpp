@@ -290,12 +290,14 @@ void step_play(sender_t& s) {
             h.parked = false;
             s.frame_waiting = true;
             s.last_change = now;
+            note_handed(s, h.buffers[h.front].handed_us);
             return;
         }
     }
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(wait).count();
     const unsigned woke = net::wait_us(s.link.socket, false, h.waker, std::max<int64_t>(us, 100));
-    h.parked = false;
+    // Stored only when it was set: the game's exchange shares its line.
+    if (park) h.parked = false;
     if ((woke & net::kReadable) && !read_notices(s.link)) return drop(s);
 }
 
