@@ -30,13 +30,13 @@ void store_u32(uint8_t* at, uint32_t v) {
 
 // One colour write: the header, then for a run of `n` LEDs (`counted`) the
 // payload's inner size (which must equal the header's: a server may end
-// every connection on a mismatch), the zone (`zone` >= 0), the count and
-// the colours; for one LED its index (`zone` then holds it) and colour. Two appends, so that a
-// frame of many small writes stays cheap.
-void put_colour_write(std::vector<uint8_t>& out, const bound_t& b, uint32_t id, int64_t zone, const led_word_t* colors,
+// every connection on a mismatch), the `index` if there is one (>= 0: the
+// zone; for a single LED, the LED), the count and the colours. Two appends,
+// so that a frame of many small writes stays cheap.
+void put_colour_write(std::vector<uint8_t>& out, const bound_t& b, uint32_t id, int64_t index, const led_word_t* colors,
                       uint32_t n, bool counted) {
     uint8_t head[16 + 4 + 4 + 2] = {'O', 'R', 'G', 'B'};
-    const size_t size = (counted ? 4 + 2 : 0) + (zone >= 0 ? 4 : 0) + sizeof *colors * n;
+    const size_t size = (counted ? 4 + 2 : 0) + (index >= 0 ? 4 : 0) + sizeof *colors * n;
     store_u32(head + 4, b.target);
     store_u32(head + 8, id);
     store_u32(head + 12, static_cast<uint32_t>(size));
@@ -45,8 +45,8 @@ void put_colour_write(std::vector<uint8_t>& out, const bound_t& b, uint32_t id, 
         store_u32(at, static_cast<uint32_t>(size));
         at += 4;
     }
-    if (zone >= 0) {
-        store_u32(at, static_cast<uint32_t>(zone));
+    if (index >= 0) {
+        store_u32(at, static_cast<uint32_t>(index));
         at += 4;
     }
     if (counted) {
@@ -108,12 +108,16 @@ void map_leds(bound_t& bound, model_device_t& device, const controller_t& c, con
     for (uint8_t where : places)
         if (where < kLocations) used[where] = true;
     uint8_t lights = 0;
+    device.mask = 0;
     for (uint8_t bit = 0; bit < kLocations; ++bit)
-        if (used[bit]) device.locations[lights++] = bit;
+        if (used[bit]) {
+            device.locations[lights++] = bit;
+            device.mask |= 1u << bit;
+        }
     device.lights = lights;
     bound.lights = lights;
     std::copy(device.locations, device.locations + lights, bound.bits);
-    for (uint8_t light = 0; light < lights; ++light) bound.mask |= 1u << bound.bits[light];
+    bound.mask = device.mask;
     // Runs of each light in LED order, cut at zone ends: one pass over the LEDs.
     uint8_t light_of[kLocations] = {};
     for (uint8_t light = 0; light < lights; ++light) light_of[bound.bits[light]] = light;
@@ -214,12 +218,12 @@ bool frame_writes(binding_t& b, const frame_t& frame, uint64_t now, bool& moving
         const bool known = bound.slot < frame.devices && frame.slots[bound.slot].serial == bound.serial;
         b.changed_lights.clear();
         // Steady colours laid out as this controller's lights: read as they lie.
-        const slot_lights_t& laid = frame.slots[bound.slot < frame.devices ? bound.slot : 0];
-        const bool as_they_lie = known && frame.all_steady && laid.mask == bound.mask;
+        const slot_lights_t* laid = known ? &frame.slots[bound.slot] : nullptr;
+        const bool as_they_lie = laid != nullptr && frame.all_steady && laid->mask == bound.mask;
         for (uint8_t light = 0; light < bound.lights; ++light) {
             led_word_t color = 0;
             if (as_they_lie)
-                color = led_word(to_rgb(frame.colors[laid.first + light]));
+                color = led_word(to_rgb(frame.colors[laid->first + light]));
             else if (known)
                 color = led_word(
                     to_rgb(appearance(light_at(frame, bound.slot, bound.bits[light]), now, frame.timing_ms, moving)));

@@ -17,8 +17,7 @@ void lay_out(game_t& g, const model_t& model) {
         slot_lights_t& s = g.slots[d];
         s.serial = device.serial;
         s.first = at;
-        s.mask = 0;
-        for (uint8_t i = 0; i < device.lights; ++i) s.mask |= 1u << device.locations[i];
+        s.mask = device.mask;
         for (uint32_t bits = s.mask; bits != 0; bits &= bits - 1) g.lights[at++] = g.kept[d][__builtin_ctz(bits)];
     }
     g.in_use = at;

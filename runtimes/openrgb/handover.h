@@ -40,6 +40,7 @@ struct model_device_t {
     uint8_t type = 0;
     uint8_t lights = 0;
     uint8_t locations[kLocations] = {};  // location bit of each light, ascending
+    uint32_t mask = 0;                   // the same bits as one mask
 };
 
 struct model_t {

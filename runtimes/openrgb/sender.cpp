@@ -186,6 +186,13 @@ uint64_t next_look_us(const sender_t& s) {
     return s.last_handed_us + pace + kLookAfterDueUs;
 }
 
+// A frame taken: it waits to be sent, and tells the game's pace.
+void took_frame(sender_t& s, clock::time_point now) {
+    s.frame_waiting = true;
+    s.last_change = now;
+    note_handed(s, s.handover->buffers[s.handover->front].handed_us);
+}
+
 bool any_in_flight(const sender_t& s) {
     for (const auto& b : s.binding.bound)
         if (b.in_flight > 0) return true;
@@ -241,11 +248,7 @@ void step_play(sender_t& s) {
         return;
     }
     auto now = clock::now();
-    if (take_frame(h)) {
-        s.frame_waiting = true;
-        s.last_change = now;
-        note_handed(s, h.buffers[h.front].handed_us);
-    }
+    if (take_frame(h)) took_frame(s, now);
     if (s.frame_waiting || s.held || (s.moving && now >= s.next_tick) || any_fresh(s)) {
         if (!send_frame(s)) return drop(s);
     }
@@ -275,9 +278,10 @@ void step_play(sender_t& s) {
     const bool park = now - s.last_change >= kQuietSpell && !s.held;
     const uint64_t look_us = park ? 0 : next_look_us(s);
     const uint64_t now_in_us = now_us();
-    if (look_us > now_in_us) wait = std::chrono::microseconds(look_us - now_in_us);
+    const bool paced = look_us > now_in_us;
+    if (paced) wait = std::chrono::microseconds(look_us - now_in_us);
     if (park) wait = std::min<clock::duration>(kLongestPark, s.next_check - now);
-    if (park || look_us > now_in_us) {
+    if (park || paced) {
         if (s.moving) wait = std::min<clock::duration>(wait, s.next_tick - now);
         if (s.notice_pending) wait = std::min<clock::duration>(wait, kNoticeQuiet);
         if (any_in_flight(s)) wait = std::min<clock::duration>(wait, std::chrono::microseconds(kResendAfterUs));
@@ -288,9 +292,7 @@ void step_play(sender_t& s) {
         // A frame handed over before the game could see `parked` is taken now.
         if (take_frame(h)) {
             h.parked = false;
-            s.frame_waiting = true;
-            s.last_change = now;
-            note_handed(s, h.buffers[h.front].handed_us);
+            took_frame(s, now);
             return;
         }
     }

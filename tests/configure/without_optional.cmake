@@ -3,13 +3,20 @@
 # (CMAKE_DISABLE_FIND_PACKAGE_nlohmann_json) and Node.js hidden (LFXB_NODE=OFF
 # stands for a search that found nothing), then builds what the main job
 # builds; then, without the tests, builds the OpenRGB test server.
+
+# Runs a cmake command; stops with `failure` and its output if it fails, else
+# leaves the output in `out`.
+function(run_cmake failure)
+  execute_process(COMMAND ${CMAKE_COMMAND} ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${failure}:\n${output}")
+  endif()
+  set(out "${output}" PARENT_SCOPE)
+endfunction()
+
 file(REMOVE_RECURSE ${WORK_DIR})
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR} -G Ninja -DCMAKE_BUILD_TYPE=Release
-                        -DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON -DLFXB_NODE=OFF
-                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "the configure failed without nlohmann-json and Node.js:\n${out}")
-endif()
+run_cmake("the configure failed without nlohmann-json and Node.js" -S ${SOURCE_DIR} -B ${WORK_DIR} -G Ninja
+          -DCMAKE_BUILD_TYPE=Release -DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON -DLFXB_NODE=OFF)
 foreach(said "nlohmann-json3-dev is not installed" "Node.js is not installed")
   string(REGEX MATCHALL "${said}[^\n]*" lines "${out}")
   list(LENGTH lines count)
@@ -17,11 +24,7 @@ foreach(said "nlohmann-json3-dev is not installed" "Node.js is not installed")
     message(FATAL_ERROR "expected one line '${said} ...', got ${count}:\n${out}")
   endif()
 endforeach()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR} -j 2 --target lightfx-preview example_host
-                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "the main job's targets did not build:\n${out}")
-endif()
+run_cmake("the main job's targets did not build" --build ${WORK_DIR} -j 2 --target lightfx-preview example_host)
 # Nothing that needs them is left in the build.
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR} --target help OUTPUT_VARIABLE targets)
 foreach(target openrgb-test-server openrgb_server_test openrgb_unit_test)
@@ -32,17 +35,10 @@ endforeach()
 file(REMOVE_RECURSE ${WORK_DIR})
 
 # The OpenRGB test server with nlohmann-json but neither GoogleTest nor Node.js.
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR} -G Ninja -DCMAKE_BUILD_TYPE=Release
-                        -DLFXB_TESTS=OFF -DLFXB_NODE=OFF
-                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "the configure failed without the tests:\n${out}")
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR} -j 2 --target openrgb-test-server
-                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "the OpenRGB test server did not build without the tests:\n${out}")
-endif()
+run_cmake("the configure failed without the tests" -S ${SOURCE_DIR} -B ${WORK_DIR} -G Ninja -DCMAKE_BUILD_TYPE=Release
+          -DLFXB_TESTS=OFF -DLFXB_NODE=OFF)
+run_cmake("the OpenRGB test server did not build without the tests" --build ${WORK_DIR} -j 2
+          --target openrgb-test-server)
 file(REMOVE_RECURSE ${WORK_DIR})
 message("without nlohmann-json and Node.js: two lines say what is left out, the main job builds; "
         "without the tests the OpenRGB test server builds")
