@@ -397,6 +397,9 @@ void bytes() {
 }
 
 // ---- Sender CPU.
+// The runtime's sender and the minimal one run side by side, each through a
+// relay of its own, from the same paced game thread: both meet the same
+// machine. On a shared machine, runs a few seconds apart differ by up to 2x.
 
 // One UPDATELEDS per controller a frame, all in one send, from a thread
 // woken by the game's frame: the least a sender can do for these bytes.
@@ -406,11 +409,10 @@ struct minimal_sender {
     uint64_t frame = 0;
     bool stopping = false;
     std::thread thread;
-    double cpu = 0;
+    std::atomic<double> cpu_seconds{0};  // its thread's, after each frame
 
     void run(uint16_t port, unsigned controllers, unsigned leds) {
         const bench::socket_t s = bench::connect_loopback(port);
-        const double cpu_start = bench::thread_cpu_seconds();
         std::vector<uint8_t> packets;
         uint64_t seen = 0;
         for (;;) {
@@ -434,87 +436,81 @@ struct minimal_sender {
                 for (unsigned i = 0; i < leds; ++i, at += 4) std::memcpy(at, &colour, 4);
             }
             bench::send_all(s, packets.data(), packets.size());
+            cpu_seconds = bench::thread_cpu_seconds();
         }
-        cpu = bench::thread_cpu_seconds() - cpu_start;
         bench::close_socket(s);
+    }
+    void start(uint16_t port, unsigned controllers, unsigned leds) {
+        thread = std::thread([=] { run(port, controllers, leds); });
+    }
+    void next_frame(uint64_t f) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            frame = f;
+        }
+        wake.notify_one();
+    }
+    void stop() {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            stopping = true;
+        }
+        wake.notify_one();
+        thread.join();
     }
 };
 
 constexpr int kCpuFrames = 960;  // 4 s at 240 Hz
 
-template <typename Frame>
-void paced_240(Frame&& frame) {
-    const auto begin = clock_type::now();
-    for (int f = 0; f < kCpuFrames; ++f) {
-        frame(f);
-        std::this_thread::sleep_until(begin + std::chrono::nanoseconds(1000000000 / 240) * (f + 1));
-    }
-}
-
 struct cpu_result {
-    double sender_ms_per_s, bytes_per_frame;
+    double runtime_ms_per_s, runtime_bytes, minimal_ms_per_s, minimal_bytes;
 };
 
-cpu_result runtime_cpu(uint16_t server) {
-    relay_t relay;
-    relay.start(server);
-    use_server(relay.port);
+cpu_result side_by_side(uint16_t server, unsigned controllers, unsigned leds) {
+    relay_t runtime_relay, minimal_relay;
+    runtime_relay.start(server);
+    minimal_relay.start(server);
+    use_server(runtime_relay.port);
     if (lfx.initialize() != 0) std::fprintf(stderr, "openrgb_load: LFX_Initialize failed\n");
+    minimal_sender minimal;
+    minimal.start(minimal_relay.port, controllers, leds);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const double process = cpu_clock(CLOCK_PROCESS_CPUTIME_ID), game = bench::thread_cpu_seconds();
-    const double relayed = relay.cpu_seconds;
-    const uint64_t sent = relay.sent;
+    // Every thread of this process but the runtime's sender is counted on its own.
+    const auto others = [&] {
+        return bench::thread_cpu_seconds() + runtime_relay.cpu_seconds + minimal_relay.cpu_seconds +
+               minimal.cpu_seconds;
+    };
+    const double process = cpu_clock(CLOCK_PROCESS_CPUTIME_ID), other = others(), minimal_cpu = minimal.cpu_seconds;
+    const uint64_t runtime_sent = runtime_relay.sent, minimal_sent = minimal_relay.sent;
     const auto begin = clock_type::now();
-    paced_240([](int f) {
+    for (int f = 0; f < kCpuFrames; ++f) {
         lfx.light(kAllLights, 0xFF000000u | static_cast<uint32_t>(f % 250 + 1));
         lfx.update();
-    });
-    const double wall = std::chrono::duration<double>(clock_type::now() - begin).count();
-    const double sender = (cpu_clock(CLOCK_PROCESS_CPUTIME_ID) - process) - (bench::thread_cpu_seconds() - game) -
-                          (relay.cpu_seconds - relayed);
-    const double bytes = static_cast<double>(relay.sent - sent) / kCpuFrames;
-    lfx.release();
-    relay.stop();
-    return {1000 * sender / wall, bytes};
-}
-
-cpu_result minimal_cpu(uint16_t server, unsigned controllers, unsigned leds) {
-    relay_t relay;
-    relay.start(server);
-    minimal_sender sender;
-    sender.thread = std::thread([&] { sender.run(relay.port, controllers, leds); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const uint64_t sent = relay.sent;
-    const auto begin = clock_type::now();
-    paced_240([&](int f) {
-        {
-            std::lock_guard<std::mutex> hold(sender.lock);
-            sender.frame = static_cast<uint64_t>(f) + 1;
-        }
-        sender.wake.notify_one();
-    });
-    const double wall = std::chrono::duration<double>(clock_type::now() - begin).count();
-    {
-        std::lock_guard<std::mutex> hold(sender.lock);
-        sender.stopping = true;
+        minimal.next_frame(static_cast<uint64_t>(f) + 1);
+        std::this_thread::sleep_until(begin + std::chrono::nanoseconds(1000000000 / 240) * (f + 1));
     }
-    sender.wake.notify_one();
-    sender.thread.join();
-    const double bytes = static_cast<double>(relay.sent - sent) / kCpuFrames;
-    relay.stop();
-    return {1000 * sender.cpu / wall, bytes};
+    const double wall = std::chrono::duration<double>(clock_type::now() - begin).count();
+    const double sender = (cpu_clock(CLOCK_PROCESS_CPUTIME_ID) - process) - (others() - other);
+    cpu_result r{1000 * sender / wall, static_cast<double>(runtime_relay.sent - runtime_sent) / kCpuFrames,
+                 1000 * (minimal.cpu_seconds - minimal_cpu) / wall,
+                 static_cast<double>(minimal_relay.sent - minimal_sent) / kCpuFrames};
+    minimal.stop();
+    lfx.release();
+    runtime_relay.stop();
+    minimal_relay.stop();
+    return r;
 }
 
 void cpu_for(const char* what, const char* file, unsigned controllers, unsigned leds) {
     const uint16_t server = start_server(write_devices(file, "Strip", 4, controllers, {{"Strip", 1, leds, 0, 0}}), {});
     bench::range runtime_ms, runtime_bytes, minimal_ms, minimal_bytes, ratio;
     for (int round = 0; round < kRounds; ++round) {
-        const cpu_result runtime = runtime_cpu(server), minimal = minimal_cpu(server, controllers, leds);
-        runtime_ms.add(runtime.sender_ms_per_s);
-        runtime_bytes.add(runtime.bytes_per_frame);
-        minimal_ms.add(minimal.sender_ms_per_s);
-        minimal_bytes.add(minimal.bytes_per_frame);
-        ratio.add(runtime.sender_ms_per_s / minimal.sender_ms_per_s);
+        const cpu_result r = side_by_side(server, controllers, leds);
+        runtime_ms.add(r.runtime_ms_per_s);
+        runtime_bytes.add(r.runtime_bytes);
+        minimal_ms.add(r.minimal_ms_per_s);
+        minimal_bytes.add(r.minimal_bytes);
+        ratio.add(r.runtime_ms_per_s / r.minimal_ms_per_s);
     }
     std::printf("%-26s | %-11s %-13s | %-11s %-13s | %sx\n", what, runtime_ms.text("%.1f").c_str(),
                 runtime_bytes.text("%.0f").c_str(), minimal_ms.text("%.1f").c_str(), minimal_bytes.text("%.0f").c_str(),
@@ -523,7 +519,10 @@ void cpu_for(const char* what, const char* file, unsigned controllers, unsigned 
 }
 
 void cpu() {
-    std::printf("\nSender CPU at 240 Hz for 4 s, every light changing each frame; ranges over %d rounds\n", kRounds);
+    std::printf(
+        "\nSender CPU at 240 Hz for 4 s, every light changing each frame, the runtime's and the minimal sender\n"
+        "side by side; ranges over %d rounds\n",
+        kRounds);
     std::printf("%-26s | %-25s | %-25s | %s\n", "devices", "runtime's sender ms/s, B/frame", "minimal ms/s, B/frame",
                 "ratio");
     cpu_for("128 controllers x 120 LEDs", "many.json", 128, 120);

@@ -28,15 +28,32 @@ void store_u32(uint8_t* at, uint32_t v) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// One colour write: the header, then for a run of `n` LEDs (`counted`) the
-// payload's inner size (which must equal the header's: a server may end
-// every connection on a mismatch), the `index` if there is one (>= 0: the
-// zone; for a single LED, the LED), the count and the colours. Two appends,
-// so that a frame of many small writes stays cheap.
-void put_colour_write(std::vector<uint8_t>& out, const bound_t& b, uint32_t id, int64_t index, const led_word_t* colors,
+// Appends the colours of LEDs from .. from + n - 1 as last sent.
+void put_colours(std::vector<uint8_t>& out, const bound_t& b, uint32_t from, uint32_t n) {
+    const size_t had = out.size();
+    out.resize(had + sizeof(led_word_t) * n);  // zeros: LEDs without a location stay dark
+    uint8_t* colors = out.data() + had;
+    const uint32_t to = from + n;
+    auto next = std::upper_bound(b.in_order.begin(), b.in_order.end(), from,
+                                 [&](uint32_t led, uint32_t r) { return led < b.runs[r].start + b.runs[r].count; });
+    for (; next != b.in_order.end() && b.runs[*next].start < to; ++next) {
+        const run_t& run = b.runs[*next];
+        const uint32_t first = std::max(run.start, from), last = std::min(run.start + run.count, to);
+        const led_word_t word = b.shown[run.light];
+        uint8_t* const end = colors + sizeof word * (last - from);
+        for (uint8_t* at = colors + sizeof word * (first - from); at < end; at += sizeof word)
+            std::memcpy(at, &word, sizeof word);
+    }
+}
+
+// One colour write: the header, then for a run of `n` LEDs from `from`
+// (`counted`) the payload's inner size (which must equal the header's: a
+// server may end every connection on a mismatch), the `index` if there is
+// one (>= 0: the zone; for a single LED, the LED), the count and the colours.
+void put_colour_write(std::vector<uint8_t>& out, const bound_t& b, uint32_t id, int64_t index, uint32_t from,
                       uint32_t n, bool counted) {
     uint8_t head[16 + 4 + 4 + 2] = {'O', 'R', 'G', 'B'};
-    const size_t size = (counted ? 4 + 2 : 0) + (index >= 0 ? 4 : 0) + sizeof *colors * n;
+    const size_t size = (counted ? 4 + 2 : 0) + (index >= 0 ? 4 : 0) + sizeof(led_word_t) * n;
     store_u32(head + 4, b.target);
     store_u32(head + 8, id);
     store_u32(head + 12, static_cast<uint32_t>(size));
@@ -54,22 +71,21 @@ void put_colour_write(std::vector<uint8_t>& out, const bound_t& b, uint32_t id, 
         *at++ = static_cast<uint8_t>(n >> 8);
     }
     out.insert(out.end(), head, at);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(colors);
-    out.insert(out.end(), bytes, bytes + sizeof *colors * n);
+    put_colours(out, b, from, n);
 }
 
 // Fewer colours than LEDs set the first ones only, on every server: `n`
 // stops after the last LED that changed.
 void put_all_leds(std::vector<uint8_t>& out, const bound_t& b, uint32_t n) {
-    put_colour_write(out, b, kUpdateLeds, -1, b.sent.data(), n, true);
+    put_colour_write(out, b, kUpdateLeds, -1, 0, n, true);
 }
 
 void put_zone(std::vector<uint8_t>& out, const bound_t& b, uint32_t zone, uint32_t n) {
-    put_colour_write(out, b, kUpdateZoneLeds, zone, b.sent.data() + b.zones[zone].start, n, true);
+    put_colour_write(out, b, kUpdateZoneLeds, zone, b.zones[zone].start, n, true);
 }
 
 void put_single(std::vector<uint8_t>& out, const bound_t& b, uint32_t led) {
-    put_colour_write(out, b, kUpdateSingleLed, led, &b.sent[led], 1, false);
+    put_colour_write(out, b, kUpdateSingleLed, led, led, 1, false);
 }
 
 // The slot for a controller named `name` at position `i`, or -1 when the
@@ -92,7 +108,6 @@ int choose_slot(binding_t& b, const std::string& name, size_t i) {
 // Fills the bound controller's runs and the slot's lights from the LEDs' places.
 void map_leds(bound_t& bound, model_device_t& device, const controller_t& c, const std::vector<uint8_t>& places) {
     bound.leds = static_cast<uint32_t>(places.size());
-    bound.sent.assign(places.size(), 0);
     bound.name = c.name;
     uint64_t covered = 0;
     for (const auto& z : c.zones) {
@@ -122,22 +137,27 @@ void map_leds(bound_t& bound, model_device_t& device, const controller_t& c, con
     uint8_t light_of[kLocations] = {};
     for (uint8_t light = 0; light < lights; ++light) light_of[bound.bits[light]] = light;
     std::vector<std::vector<run_t>> by_light(lights);
+    std::vector<std::pair<uint8_t, uint32_t>> begun;  // light, and the run's place among its runs, in LED order
     size_t zone = 0;
     for (uint32_t led = 0; led < bound.leds; ++led) {
         while (zone + 1 < bound.zones.size() && led >= bound.zones[zone].start + bound.zones[zone].count) ++zone;
         if (places[led] >= kLocations) continue;
         auto& runs = by_light[light_of[places[led]]];
-        const uint32_t z = static_cast<uint32_t>(zone);
+        const auto z = static_cast<uint16_t>(zone);
         if (!runs.empty() && runs.back().start + runs.back().count == led && runs.back().zone == z)
             ++runs.back().count;
-        else
-            runs.push_back({led, 1, z});
+        else {
+            begun.emplace_back(light_of[places[led]], static_cast<uint32_t>(runs.size()));
+            runs.push_back({led, 1, z, light_of[places[led]]});
+        }
     }
     for (uint8_t light = 0; light < lights; ++light) {
         bound.first_run[light] = static_cast<uint32_t>(bound.runs.size());
         bound.runs.insert(bound.runs.end(), by_light[light].begin(), by_light[light].end());
     }
     bound.first_run[lights] = static_cast<uint32_t>(bound.runs.size());
+    bound.in_order.reserve(begun.size());
+    for (const auto& [light, place] : begun) bound.in_order.push_back(bound.first_run[light] + place);
 }
 
 }  // namespace
@@ -149,6 +169,7 @@ bool bind(binding_t& b, const std::vector<controller_t>& controllers, const std:
     bool changed = false;
     for (auto& s : b.slots) s.present = false;
     b.bound.clear();
+    b.unsent = !controllers.empty();
     for (size_t i = 0; i < controllers.size(); ++i) {
         const controller_t& c = controllers[i];
         const int chosen = choose_slot(b, c.name, i);
@@ -209,10 +230,12 @@ model_t* make_model(const binding_t& b) {
 
 bool frame_writes(binding_t& b, const frame_t& frame, uint64_t now, bool& moving, std::vector<uint8_t>& out) {
     bool all = true;
+    b.unsent = false;
     for (auto& bound : b.bound) {
         bound.written = 0;
         if (bound.hold) {
             all = false;
+            b.unsent = b.unsent || bound.fresh;
             continue;
         }
         const bool known = bound.slot < frame.devices && frame.slots[bound.slot].serial == bound.serial;
@@ -242,10 +265,8 @@ bool frame_writes(binding_t& b, const frame_t& frame, uint64_t now, bool& moving
         b.zone_ends.assign(bound.zones.size(), 0);
         uint32_t end = bound.fresh ? bound.leds : 0;
         for (uint8_t light : b.changed_lights) {
-            const led_word_t word = bound.shown[light];
             for (uint32_t r = bound.first_run[light]; r < bound.first_run[light + 1]; ++r) {
                 const run_t& run = bound.runs[r];
-                std::fill_n(bound.sent.begin() + run.start, run.count, word);
                 end = std::max(end, run.start + run.count);
                 if (bound.zones.empty()) continue;
                 b.zone_changes[run.zone] += run.count;

@@ -41,14 +41,17 @@ struct zone_span_t {
     uint32_t start = 0, count = 0;
 };
 
-// LEDs start .. start + count - 1, one location, within one zone.
+// LEDs start .. start + count - 1, one location (the bound controller's
+// light `light`), within one zone.
 struct run_t {
-    uint32_t start = 0, count = 0, zone = 0;
+    uint32_t start = 0, count = 0;
+    uint16_t zone = 0;  // zones are capped well below 65 536
+    uint8_t light = 0;
 };
+static_assert(sizeof(run_t) == 12, "a run per LED at worst: kept small");
 
 // An LED's colour as a colour write carries it: red, green, blue and 0, in
-// that order in memory, so that a write copies the LEDs as they are and a
-// run of them is filled a word at a time.
+// that order in memory, so that a run of LEDs is filled a word at a time.
 using led_word_t = uint32_t;
 inline led_word_t led_word(const rgb_t& color) {
     const uint8_t bytes[4] = {color.red, color.green, color.blue, 0};
@@ -65,13 +68,16 @@ struct bound_t {
     uint32_t leds = 0;
     std::vector<zone_span_t> zones;           // empty unless the zones cover the LEDs exactly
     std::vector<run_t> runs;                  // grouped by light
+    std::vector<uint32_t> in_order;           // the runs' indices in LED order
     uint32_t first_run[kLocations + 1] = {};  // runs of light i: first_run[i] .. first_run[i + 1] - 1
     uint8_t lights = 0;
     uint8_t bits[kLocations] = {};
-    uint32_t mask = 0;                  // the bits, as a frame's slot lists them
-    led_word_t shown[kLocations] = {};  // per light, as last sent
-    std::vector<led_word_t> sent;       // per LED, as last sent
-    bool fresh = true;                  // nothing sent since it was bound
+    uint32_t mask = 0;  // the bits, as a frame's slot lists them
+    // Per light, as last sent. Every LED was last sent its light's colour
+    // (0 without a location), so a write is filled from the runs straight
+    // into the packet: no per-LED copy is kept.
+    led_word_t shown[kLocations] = {};
+    bool fresh = true;  // nothing sent since it was bound
     // Protocol 6: colour writes not yet acknowledged, since when the oldest
     // waits, and whether new ones wait for them.
     uint32_t in_flight = 0;
@@ -95,6 +101,7 @@ struct binding_t {
     std::vector<slot_t> slots;
     std::vector<mode_write_t> take_over;  // of the last bind
     std::vector<bound_t> bound;
+    bool unsent = false;  // some bound controller has had nothing sent yet
     uint32_t next_serial = 1;
     uint64_t round = 0;
     uint64_t connection = 1;  // counts the connections, for slot_t::asked_connection

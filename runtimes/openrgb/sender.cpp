@@ -51,6 +51,7 @@ bool stopping(const sender_t& s) { return s.handover->stop.load(); }
 void drop(sender_t& s) {
     close_link(s.link);
     s.binding.bound.clear();
+    s.binding.unsent = false;
     ++s.binding.connection;
     s.next_attempt = clock::now() + s.backoff;
     s.backoff = std::min<clock::duration>(s.backoff * 2, kLastBackoff);
@@ -126,7 +127,8 @@ bool send_frame(sender_t& s) {
     s.frame_waiting = false;
     s.moving = false;
     s.out.clear();
-    for (auto& b : s.binding.bound) b.hold = acknowledged(s) && b.in_flight >= kMaxInFlight;
+    if (acknowledged(s))
+        for (auto& b : s.binding.bound) b.hold = b.in_flight >= kMaxInFlight;
     const int64_t now = static_cast<int64_t>(now_us());
     s.held =
         !frame_writes(s.binding, s.handover->buffers[s.handover->front], static_cast<uint64_t>(now), s.moving, s.out);
@@ -194,14 +196,9 @@ void took_frame(sender_t& s, clock::time_point now) {
 }
 
 bool any_in_flight(const sender_t& s) {
+    if (!acknowledged(s)) return false;
     for (const auto& b : s.binding.bound)
         if (b.in_flight > 0) return true;
-    return false;
-}
-
-bool any_fresh(const sender_t& s) {
-    for (const auto& b : s.binding.bound)
-        if (b.fresh) return true;
     return false;
 }
 
@@ -249,7 +246,7 @@ void step_play(sender_t& s) {
     }
     auto now = clock::now();
     if (take_frame(h)) took_frame(s, now);
-    if (s.frame_waiting || s.held || (s.moving && now >= s.next_tick) || any_fresh(s)) {
+    if (s.frame_waiting || s.held || (s.moving && now >= s.next_tick) || s.binding.unsent) {
         if (!send_frame(s)) return drop(s);
     }
     if (!settle_writes(s)) return drop(s);
@@ -315,7 +312,7 @@ void step_give_back(sender_t& s) {
     s.step = step_t::done;
     if (s.link.socket == net::kNoSocket) return;
     if (take_frame(*s.handover)) s.frame_waiting = true;
-    if ((s.frame_waiting || any_fresh(s)) && !send_frame(s)) return;
+    if ((s.frame_waiting || s.binding.unsent) && !send_frame(s)) return;
     sender_hook(kHookNetwork);
     const deadline_t deadline = budget(s, kWriteBudgetMs);
     const uint32_t acked_before = s.link.mode_acks;
