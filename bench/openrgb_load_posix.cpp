@@ -461,6 +461,7 @@ struct minimal_sender {
 };
 
 constexpr int kCpuFrames = 960;  // 4 s at 240 Hz
+constexpr int kCpuRounds = 5;    // a round's ratio varies with the machine: the median is steadier
 
 struct cpu_result {
     double runtime_ms_per_s, runtime_bytes, minimal_ms_per_s, minimal_bytes;
@@ -504,17 +505,19 @@ cpu_result side_by_side(uint16_t server, unsigned controllers, unsigned leds) {
 void cpu_for(const char* what, const char* file, unsigned controllers, unsigned leds) {
     const uint16_t server = start_server(write_devices(file, "Strip", 4, controllers, {{"Strip", 1, leds, 0, 0}}), {});
     bench::range runtime_ms, runtime_bytes, minimal_ms, minimal_bytes, ratio;
-    for (int round = 0; round < kRounds; ++round) {
+    std::vector<double> ratios;
+    for (int round = 0; round < kCpuRounds; ++round) {
         const cpu_result r = side_by_side(server, controllers, leds);
+        ratios.push_back(r.runtime_ms_per_s / r.minimal_ms_per_s);
         runtime_ms.add(r.runtime_ms_per_s);
         runtime_bytes.add(r.runtime_bytes);
         minimal_ms.add(r.minimal_ms_per_s);
         minimal_bytes.add(r.minimal_bytes);
         ratio.add(r.runtime_ms_per_s / r.minimal_ms_per_s);
     }
-    std::printf("%-26s | %-11s %-13s | %-11s %-13s | %sx\n", what, runtime_ms.text("%.1f").c_str(),
+    std::printf("%-26s | %-11s %-13s | %-11s %-13s | %sx, median %.2fx\n", what, runtime_ms.text("%.1f").c_str(),
                 runtime_bytes.text("%.0f").c_str(), minimal_ms.text("%.1f").c_str(), minimal_bytes.text("%.0f").c_str(),
-                ratio.text("%.2f").c_str());
+                ratio.text("%.2f").c_str(), at_fraction(ratios, 0.5));
     stop_server();
 }
 
@@ -522,7 +525,7 @@ void cpu() {
     std::printf(
         "\nSender CPU at 240 Hz for 4 s, every light changing each frame, the runtime's and the minimal sender\n"
         "side by side; ranges over %d rounds\n",
-        kRounds);
+        kCpuRounds);
     std::printf("%-26s | %-25s | %-25s | %s\n", "devices", "runtime's sender ms/s, B/frame", "minimal ms/s, B/frame",
                 "ratio");
     cpu_for("128 controllers x 120 LEDs", "many.json", 128, 120);

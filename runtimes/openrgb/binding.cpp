@@ -28,18 +28,15 @@ void store_u32(uint8_t* at, uint32_t v) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// Appends the colours of LEDs from .. from + n - 1 as last sent.
-void put_colours(std::vector<uint8_t>& out, const bound_t& b, uint32_t from, uint32_t n) {
-    const size_t had = out.size();
-    out.resize(had + sizeof(led_word_t) * n);  // zeros: LEDs without a location stay dark
-    uint8_t* colors = out.data() + had;
+// The colours of LEDs from .. from + n - 1 as last sent, into zeroed bytes
+// (LEDs without a location stay dark).
+void fill_colours(uint8_t* colors, const bound_t& b, uint32_t from, uint32_t n) {
     const uint32_t to = from + n;
-    auto next = std::upper_bound(b.in_order.begin(), b.in_order.end(), from,
-                                 [&](uint32_t led, uint32_t r) { return led < b.runs[r].start + b.runs[r].count; });
-    for (; next != b.in_order.end() && b.runs[*next].start < to; ++next) {
-        const run_t& run = b.runs[*next];
-        const uint32_t first = std::max(run.start, from), last = std::min(run.start + run.count, to);
-        const led_word_t word = b.shown[run.light];
+    auto run = std::upper_bound(b.runs.begin(), b.runs.end(), from,
+                                [](uint32_t led, const run_t& r) { return led < r.start + r.count; });
+    for (; run != b.runs.end() && run->start < to; ++run) {
+        const uint32_t first = std::max(run->start, from), last = std::min(run->start + run->count, to);
+        const led_word_t word = b.light[run->light].shown;
         uint8_t* const end = colors + sizeof word * (last - from);
         for (uint8_t* at = colors + sizeof word * (first - from); at < end; at += sizeof word)
             std::memcpy(at, &word, sizeof word);
@@ -50,14 +47,18 @@ void put_colours(std::vector<uint8_t>& out, const bound_t& b, uint32_t from, uin
 // (`counted`) the payload's inner size (which must equal the header's: a
 // server may end every connection on a mismatch), the `index` if there is
 // one (>= 0: the zone; for a single LED, the LED), the count and the colours.
+// One resize, so that a frame of many writes stays cheap.
 void put_colour_write(std::vector<uint8_t>& out, const bound_t& b, uint32_t id, int64_t index, uint32_t from,
                       uint32_t n, bool counted) {
-    uint8_t head[16 + 4 + 4 + 2] = {'O', 'R', 'G', 'B'};
     const size_t size = (counted ? 4 + 2 : 0) + (index >= 0 ? 4 : 0) + sizeof(led_word_t) * n;
-    store_u32(head + 4, b.target);
-    store_u32(head + 8, id);
-    store_u32(head + 12, static_cast<uint32_t>(size));
-    uint8_t* at = head + 16;
+    const size_t had = out.size();
+    out.resize(had + kHeaderSize + size);
+    uint8_t* at = out.data() + had;
+    std::memcpy(at, "ORGB", 4);
+    store_u32(at + 4, b.target);
+    store_u32(at + 8, id);
+    store_u32(at + 12, static_cast<uint32_t>(size));
+    at += kHeaderSize;
     if (counted) {
         store_u32(at, static_cast<uint32_t>(size));
         at += 4;
@@ -70,8 +71,7 @@ void put_colour_write(std::vector<uint8_t>& out, const bound_t& b, uint32_t id, 
         *at++ = static_cast<uint8_t>(n);
         *at++ = static_cast<uint8_t>(n >> 8);
     }
-    out.insert(out.end(), head, at);
-    put_colours(out, b, from, n);
+    fill_colours(at, b, from, n);
 }
 
 // Fewer colours than LEDs set the first ones only, on every server: `n`
@@ -131,33 +131,35 @@ void map_leds(bound_t& bound, model_device_t& device, const controller_t& c, con
         }
     device.lights = lights;
     bound.lights = lights;
-    std::copy(device.locations, device.locations + lights, bound.bits);
     bound.mask = device.mask;
-    // Runs of each light in LED order, cut at zone ends: one pass over the LEDs.
+    // Runs in LED order, cut at zone ends: one pass over the LEDs.
     uint8_t light_of[kLocations] = {};
-    for (uint8_t light = 0; light < lights; ++light) light_of[bound.bits[light]] = light;
-    std::vector<std::vector<run_t>> by_light(lights);
-    std::vector<std::pair<uint8_t, uint32_t>> begun;  // light, and the run's place among its runs, in LED order
+    for (uint8_t light = 0; light < lights; ++light) {
+        bound.light[light].bit = device.locations[light];
+        light_of[device.locations[light]] = light;
+    }
     size_t zone = 0;
     for (uint32_t led = 0; led < bound.leds; ++led) {
         while (zone + 1 < bound.zones.size() && led >= bound.zones[zone].start + bound.zones[zone].count) ++zone;
         if (places[led] >= kLocations) continue;
-        auto& runs = by_light[light_of[places[led]]];
+        const uint8_t light = light_of[places[led]];
         const auto z = static_cast<uint16_t>(zone);
-        if (!runs.empty() && runs.back().start + runs.back().count == led && runs.back().zone == z)
+        auto& runs = bound.runs;
+        if (!runs.empty() && runs.back().start + runs.back().count == led && runs.back().zone == z &&
+            runs.back().light == light)
             ++runs.back().count;
-        else {
-            begun.emplace_back(light_of[places[led]], static_cast<uint32_t>(runs.size()));
-            runs.push_back({led, 1, z, light_of[places[led]]});
-        }
+        else
+            runs.push_back({led, 1, z, light});
+        ++bound.light[light].leds;
+        bound.light[light].end = led + 1;
     }
-    for (uint8_t light = 0; light < lights; ++light) {
-        bound.first_run[light] = static_cast<uint32_t>(bound.runs.size());
-        bound.runs.insert(bound.runs.end(), by_light[light].begin(), by_light[light].end());
-    }
-    bound.first_run[lights] = static_cast<uint32_t>(bound.runs.size());
-    bound.in_order.reserve(begun.size());
-    for (const auto& [light, place] : begun) bound.in_order.push_back(bound.first_run[light] + place);
+    // The same runs grouped by light, LED order kept within each.
+    for (const run_t& run : bound.runs) ++bound.first_run[run.light + 1];
+    for (uint8_t light = 0; light < lights; ++light) bound.first_run[light + 1] += bound.first_run[light];
+    bound.of_light.resize(bound.runs.size());
+    uint32_t next[kLocations] = {};
+    std::copy(bound.first_run, bound.first_run + lights, next);
+    for (uint32_t r = 0; r < bound.runs.size(); ++r) bound.of_light[next[bound.runs[r].light]++] = r;
 }
 
 }  // namespace
@@ -228,6 +230,85 @@ model_t* make_model(const binding_t& b) {
     return m;
 }
 
+namespace {
+
+// The lights of `bound` whose colour `frame` changes (all of them while it
+// is fresh), each noted as shown; how many.
+uint8_t changed_lights(bound_t& bound, const frame_t& frame, uint64_t now, bool& moving, uint8_t* changed) {
+    const bool known = bound.slot < frame.devices && frame.slots[bound.slot].serial == bound.serial;
+    // Steady colours laid out as this controller's lights: read as they lie.
+    const slot_lights_t* laid = known ? &frame.slots[bound.slot] : nullptr;
+    const bool as_they_lie = laid != nullptr && frame.all_steady && laid->mask == bound.mask;
+    uint8_t n = 0;
+    for (uint8_t i = 0; i < bound.lights; ++i) {
+        bound_light_t& light = bound.light[i];
+        led_word_t color = 0;
+        if (as_they_lie)
+            color = led_word(to_rgb(frame.colors[laid->first + i]));
+        else if (known)
+            color = led_word(to_rgb(appearance(light_at(frame, bound.slot, light.bit), now, frame.timing_ms, moving)));
+        if (!bound.fresh && color == light.shown) continue;
+        light.shown = color;
+        changed[n++] = i;
+    }
+    return n;
+}
+
+// The LEDs of the changed lights in the smallest of the protocol's colour
+// writes: the device or a zone up to its last changed LED, or single LEDs.
+void put_changes(binding_t& b, bound_t& bound, const uint8_t* changed, uint8_t n, std::vector<uint8_t>& out) {
+    uint32_t end = bound.fresh ? bound.leds : 0;
+    size_t changed_leds = 0;
+    for (uint8_t k = 0; k < n; ++k) {
+        end = std::max(end, bound.light[changed[k]].end);
+        changed_leds += bound.light[changed[k]].leds;
+    }
+    const size_t whole = kLedsPacket + 4 * size_t{end};
+    // Within a single zone a zone write never beats the device's, which
+    // starts at the same LED with a shorter header: only single LEDs might.
+    const bool whole_wins =
+        bound.fresh || bound.zones.empty() || (bound.zones.size() == 1 && whole <= kSinglePacket * changed_leds);
+    if (!whole_wins) {
+        b.zone_changes.assign(bound.zones.size(), 0);
+        b.zone_ends.assign(bound.zones.size(), 0);
+        for (uint8_t k = 0; k < n; ++k)
+            for (uint32_t i = bound.first_run[changed[k]]; i < bound.first_run[changed[k] + 1]; ++i) {
+                const run_t& run = bound.runs[bound.of_light[i]];
+                b.zone_changes[run.zone] += run.count;
+                b.zone_ends[run.zone] = std::max(b.zone_ends[run.zone], run.start + run.count);
+            }
+    }
+    const auto zone_cost = [&](size_t z) { return kZonePacket + 4 * size_t{b.zone_ends[z] - bound.zones[z].start}; };
+    size_t by_zone = 0;
+    if (!whole_wins)
+        for (size_t z = 0; z < b.zone_changes.size(); ++z)
+            if (b.zone_changes[z] > 0) by_zone += std::min(zone_cost(z), kSinglePacket * b.zone_changes[z]);
+    if (whole_wins || whole <= by_zone) {
+        if (end > 0) {
+            put_all_leds(out, bound, end);
+            bound.written = 1;
+        }
+        return;
+    }
+    for (size_t z = 0; z < b.zone_changes.size(); ++z)
+        if (b.zone_changes[z] > 0 && zone_cost(z) <= kSinglePacket * b.zone_changes[z]) {
+            put_zone(out, bound, static_cast<uint32_t>(z), b.zone_ends[z] - bound.zones[z].start);
+            ++bound.written;
+            b.zone_changes[z] = 0;  // written as a zone: no single LEDs of it
+        }
+    for (uint8_t k = 0; k < n; ++k)
+        for (uint32_t i = bound.first_run[changed[k]]; i < bound.first_run[changed[k] + 1]; ++i) {
+            const run_t& run = bound.runs[bound.of_light[i]];
+            if (b.zone_changes[run.zone] == 0) continue;
+            for (uint32_t led = run.start; led < run.start + run.count; ++led) {
+                put_single(out, bound, led);
+                ++bound.written;
+            }
+        }
+}
+
+}  // namespace
+
 bool frame_writes(binding_t& b, const frame_t& frame, uint64_t now, bool& moving, std::vector<uint8_t>& out) {
     bool all = true;
     b.unsent = false;
@@ -238,70 +319,10 @@ bool frame_writes(binding_t& b, const frame_t& frame, uint64_t now, bool& moving
             b.unsent = b.unsent || bound.fresh;
             continue;
         }
-        const bool known = bound.slot < frame.devices && frame.slots[bound.slot].serial == bound.serial;
-        b.changed_lights.clear();
-        // Steady colours laid out as this controller's lights: read as they lie.
-        const slot_lights_t* laid = known ? &frame.slots[bound.slot] : nullptr;
-        const bool as_they_lie = laid != nullptr && frame.all_steady && laid->mask == bound.mask;
-        for (uint8_t light = 0; light < bound.lights; ++light) {
-            led_word_t color = 0;
-            if (as_they_lie)
-                color = led_word(to_rgb(frame.colors[laid->first + light]));
-            else if (known)
-                color = led_word(
-                    to_rgb(appearance(light_at(frame, bound.slot, bound.bits[light]), now, frame.timing_ms, moving)));
-            if (!bound.fresh && color == bound.shown[light]) continue;
-            bound.shown[light] = color;
-            b.changed_lights.push_back(light);
-        }
-        if (!bound.fresh && b.changed_lights.empty()) continue;
-        if (bound.leds == 0) {
-            bound.fresh = false;
-            continue;
-        }
-        // The LEDs, and what each way of writing them costs: the device or a
-        // zone up to its last changed LED, or single LEDs.
-        b.zone_changes.assign(bound.zones.size(), 0);
-        b.zone_ends.assign(bound.zones.size(), 0);
-        uint32_t end = bound.fresh ? bound.leds : 0;
-        for (uint8_t light : b.changed_lights) {
-            for (uint32_t r = bound.first_run[light]; r < bound.first_run[light + 1]; ++r) {
-                const run_t& run = bound.runs[r];
-                end = std::max(end, run.start + run.count);
-                if (bound.zones.empty()) continue;
-                b.zone_changes[run.zone] += run.count;
-                b.zone_ends[run.zone] = std::max(b.zone_ends[run.zone], run.start + run.count);
-            }
-        }
-        const auto zone_cost = [&](size_t z) {
-            return kZonePacket + 4 * size_t{b.zone_ends[z] - bound.zones[z].start};
-        };
-        const size_t whole = kLedsPacket + 4 * size_t{end};
-        size_t by_zone = 0;
-        for (size_t z = 0; z < b.zone_changes.size(); ++z)
-            if (b.zone_changes[z] > 0) by_zone += std::min(zone_cost(z), kSinglePacket * b.zone_changes[z]);
-        if (bound.fresh || bound.zones.empty() || whole <= by_zone) {
-            if (end > 0) {
-                put_all_leds(out, bound, end);
-                bound.written = 1;
-            }
-        } else {
-            for (size_t z = 0; z < b.zone_changes.size(); ++z)
-                if (b.zone_changes[z] > 0 && zone_cost(z) <= kSinglePacket * b.zone_changes[z]) {
-                    put_zone(out, bound, static_cast<uint32_t>(z), b.zone_ends[z] - bound.zones[z].start);
-                    ++bound.written;
-                    b.zone_changes[z] = 0;  // written as a zone: no single LEDs of it
-                }
-            for (uint8_t light : b.changed_lights)
-                for (uint32_t r = bound.first_run[light]; r < bound.first_run[light + 1]; ++r) {
-                    const run_t& run = bound.runs[r];
-                    if (b.zone_changes[run.zone] == 0) continue;
-                    for (uint32_t led = run.start; led < run.start + run.count; ++led) {
-                        put_single(out, bound, led);
-                        ++bound.written;
-                    }
-                }
-        }
+        uint8_t changed[kLocations];
+        const uint8_t n = changed_lights(bound, frame, now, moving, changed);
+        if (!bound.fresh && n == 0) continue;
+        if (bound.leds > 0) put_changes(b, bound, changed, n, out);
         bound.fresh = false;
     }
     return all;

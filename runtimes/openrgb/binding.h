@@ -60,30 +60,37 @@ inline led_word_t led_word(const rgb_t& color) {
     return word;
 }
 
-// A controller of the current connection, bound to a slot.
+// A light of a bound controller: what a frame reads of it, beside the
+// other lights' on as few cache lines as it can.
+struct bound_light_t {
+    led_word_t shown = 0;  // as last sent: every LED of the light was last sent this
+    uint32_t end = 0;      // one past its last LED
+    uint32_t leds = 0;     // how many it has
+    uint8_t bit = 0;       // its location
+};
+
+// A controller of the current connection, bound to a slot. What every frame
+// reads comes first. Every LED was last sent its light's colour (0 without a
+// location), so a write is filled from the runs straight into the packet: no
+// per-LED copy is kept.
 struct bound_t {
     uint32_t target = 0;  // the device field of our writes
     uint32_t slot = 0;
     uint32_t serial = 0;
     uint32_t leds = 0;
-    std::vector<zone_span_t> zones;           // empty unless the zones cover the LEDs exactly
-    std::vector<run_t> runs;                  // grouped by light
-    std::vector<uint32_t> in_order;           // the runs' indices in LED order
-    uint32_t first_run[kLocations + 1] = {};  // runs of light i: first_run[i] .. first_run[i + 1] - 1
+    uint32_t mask = 0;     // the lights' bits, as a frame's slot lists them
+    uint32_t written = 0;  // packets of the last frame_writes
     uint8_t lights = 0;
-    uint8_t bits[kLocations] = {};
-    uint32_t mask = 0;  // the bits, as a frame's slot lists them
-    // Per light, as last sent. Every LED was last sent its light's colour
-    // (0 without a location), so a write is filled from the runs straight
-    // into the packet: no per-LED copy is kept.
-    led_word_t shown[kLocations] = {};
-    bool fresh = true;  // nothing sent since it was bound
-    // Protocol 6: colour writes not yet acknowledged, since when the oldest
-    // waits, and whether new ones wait for them.
+    bool fresh = true;                        // nothing sent since it was bound
+    bool hold = false;                        // protocol 6: new writes wait for the ACKs of those in flight
+    std::vector<zone_span_t> zones;           // empty unless the zones cover the LEDs exactly
+    std::vector<run_t> runs;                  // in LED order
+    bound_light_t light[kLocations];          // location ascending
+    std::vector<uint32_t> of_light;           // the runs' indices, grouped by light
+    uint32_t first_run[kLocations + 1] = {};  // light i's: of_light[first_run[i]] .. of_light[first_run[i + 1] - 1]
+    // Protocol 6: colour writes not yet acknowledged, and since when the oldest waits.
     uint32_t in_flight = 0;
     int64_t waiting_since_us = 0;
-    bool hold = false;
-    uint32_t written = 0;  // packets of the last frame_writes
     // What a periodic look compares, to notice a zone resized behind our back.
     std::string name;
     std::vector<uint32_t> zone_sizes;
@@ -107,7 +114,6 @@ struct binding_t {
     uint64_t connection = 1;  // counts the connections, for slot_t::asked_connection
     // Scratch, kept so that a frame allocates nothing.
     std::vector<uint32_t> zone_changes, zone_ends;
-    std::vector<uint8_t> changed_lights;
 };
 
 // Matches the controllers with the slots (by name, the same position first;

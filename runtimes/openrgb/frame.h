@@ -61,6 +61,7 @@ inline uint8_t scale(uint8_t value, uint8_t brightness) {
     return static_cast<uint8_t>((static_cast<unsigned>(value) * brightness + 127) / 255);
 }
 inline rgb_t to_rgb(const color_t& c) {
+    if (c.brightness == 255) return {c.red, c.green, c.blue};  // what most games set
     return {scale(c.red, c.brightness), scale(c.green, c.brightness), scale(c.blue, c.brightness)};
 }
 
