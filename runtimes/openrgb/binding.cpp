@@ -162,76 +162,6 @@ void map_leds(bound_t& bound, model_device_t& device, const controller_t& c, con
     for (uint32_t r = 0; r < bound.runs.size(); ++r) bound.of_light[next[bound.runs[r].light]++] = r;
 }
 
-}  // namespace
-
-bool bind(binding_t& b, const std::vector<controller_t>& controllers, const std::vector<uint32_t>& targets,
-          uint32_t protocol, const assignment_table_t& assignments) {
-    ++b.round;
-    b.take_over.clear();
-    bool changed = false;
-    for (auto& s : b.slots) s.present = false;
-    b.bound.clear();
-    b.unsent = !controllers.empty();
-    for (size_t i = 0; i < controllers.size(); ++i) {
-        const controller_t& c = controllers[i];
-        const int chosen = choose_slot(b, c.name, i);
-        if (chosen < 0) continue;
-        slot_t& slot = b.slots[static_cast<size_t>(chosen)];
-        if (slot.device.serial == 0 || slot.device.name != c.name) {
-            slot = slot_t{};
-            slot.device.serial = b.next_serial++;
-            slot.device.name = c.name;
-            changed = true;
-        }
-        slot.present = true;
-        slot.last_present = b.round;
-        const model_device_t before = slot.device;
-        slot.device.type = static_cast<uint8_t>(c.type);
-        bound_t bound;
-        bound.target = targets.at(i);
-        bound.slot = static_cast<uint32_t>(chosen);
-        bound.serial = slot.device.serial;
-        map_leds(bound, slot.device, c, place_leds(c, protocol, assignments));
-        changed = changed || before.type != slot.device.type || before.lights != slot.device.lights ||
-                  !std::equal(before.locations, before.locations + before.lights, slot.device.locations);
-        b.bound.push_back(std::move(bound));
-        if (!slot.origin.known && c.active_mode >= 0 && static_cast<size_t>(c.active_mode) < c.modes.size()) {
-            slot.origin.known = true;
-            slot.origin.index = c.active_mode;
-            slot.origin.mode = c.modes[static_cast<size_t>(c.active_mode)];
-        }
-        const int direct = direct_mode(c);
-        const bool asked_in_vain = protocol >= kIdProtocol && direct < 0 && slot.asked_connection == b.connection &&
-                                   slot.asked_target == targets.at(i) && slot.asked_from == c.active_mode;
-        if ((direct < 0 || direct != c.active_mode) && !asked_in_vain) {
-            b.take_over.push_back({targets.at(i), i, direct});
-            slot.asked_connection = b.connection;
-            slot.asked_target = targets.at(i);
-            slot.asked_from = c.active_mode;
-        }
-    }
-    return changed;
-}
-
-void put_mode_write(const mode_write_t& w, const std::vector<controller_t>& controllers, uint32_t protocol,
-                    std::vector<uint8_t>& out) {
-    if (w.mode < 0) {
-        put_packet(out, w.target, kSetCustomMode, {});
-        return;
-    }
-    const auto& modes = controllers.at(w.controller).modes;
-    put_packet(out, w.target, kUpdateMode, mode_payload(w.mode, modes.at(static_cast<size_t>(w.mode)), protocol));
-}
-
-model_t* make_model(const binding_t& b) {
-    auto* m = new model_t;
-    m->devices.reserve(b.slots.size());
-    for (const auto& s : b.slots) m->devices.push_back(s.device);
-    return m;
-}
-
-namespace {
-
 // The lights of `bound` whose colour `frame` changes (all of them while it
 // is fresh), each noted as shown; how many.
 uint8_t changed_lights(bound_t& bound, const frame_t& frame, uint64_t now, bool& moving, uint8_t* changed) {
@@ -308,6 +238,72 @@ void put_changes(binding_t& b, bound_t& bound, const uint8_t* changed, uint8_t n
 }
 
 }  // namespace
+
+bool bind(binding_t& b, const std::vector<controller_t>& controllers, const std::vector<uint32_t>& targets,
+          uint32_t protocol, const assignment_table_t& assignments) {
+    ++b.round;
+    b.take_over.clear();
+    bool changed = false;
+    for (auto& s : b.slots) s.present = false;
+    b.bound.clear();
+    b.unsent = !controllers.empty();
+    for (size_t i = 0; i < controllers.size(); ++i) {
+        const controller_t& c = controllers[i];
+        const int chosen = choose_slot(b, c.name, i);
+        if (chosen < 0) continue;
+        slot_t& slot = b.slots[static_cast<size_t>(chosen)];
+        if (slot.device.serial == 0 || slot.device.name != c.name) {
+            slot = slot_t{};
+            slot.device.serial = b.next_serial++;
+            slot.device.name = c.name;
+            changed = true;
+        }
+        slot.present = true;
+        slot.last_present = b.round;
+        const model_device_t before = slot.device;
+        slot.device.type = static_cast<uint8_t>(c.type);
+        bound_t bound;
+        bound.target = targets.at(i);
+        bound.slot = static_cast<uint32_t>(chosen);
+        bound.serial = slot.device.serial;
+        map_leds(bound, slot.device, c, place_leds(c, protocol, assignments));
+        changed = changed || before.type != slot.device.type || before.lights != slot.device.lights ||
+                  !std::equal(before.locations, before.locations + before.lights, slot.device.locations);
+        b.bound.push_back(std::move(bound));
+        if (!slot.origin.known && c.active_mode >= 0 && static_cast<size_t>(c.active_mode) < c.modes.size()) {
+            slot.origin.known = true;
+            slot.origin.index = c.active_mode;
+            slot.origin.mode = c.modes[static_cast<size_t>(c.active_mode)];
+        }
+        const int direct = direct_mode(c);
+        const bool asked_in_vain = protocol >= kIdProtocol && direct < 0 && slot.asked_connection == b.connection &&
+                                   slot.asked_target == targets.at(i) && slot.asked_from == c.active_mode;
+        if ((direct < 0 || direct != c.active_mode) && !asked_in_vain) {
+            b.take_over.push_back({targets.at(i), i, direct});
+            slot.asked_connection = b.connection;
+            slot.asked_target = targets.at(i);
+            slot.asked_from = c.active_mode;
+        }
+    }
+    return changed;
+}
+
+void put_mode_write(const mode_write_t& w, const std::vector<controller_t>& controllers, uint32_t protocol,
+                    std::vector<uint8_t>& out) {
+    if (w.mode < 0) {
+        put_packet(out, w.target, kSetCustomMode, {});
+        return;
+    }
+    const auto& modes = controllers.at(w.controller).modes;
+    put_packet(out, w.target, kUpdateMode, mode_payload(w.mode, modes.at(static_cast<size_t>(w.mode)), protocol));
+}
+
+model_t* make_model(const binding_t& b) {
+    auto* m = new model_t;
+    m->devices.reserve(b.slots.size());
+    for (const auto& s : b.slots) m->devices.push_back(s.device);
+    return m;
+}
 
 bool frame_writes(binding_t& b, const frame_t& frame, uint64_t now, bool& moving, std::vector<uint8_t>& out) {
     bool all = true;
