@@ -28,15 +28,22 @@ void store_u32(uint8_t* at, uint32_t v) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// A bound controller's lights and runs, in the binding's tables.
+const bound_light_t* lights_of(const binding_t& b, const bound_t& bound) { return b.lights.data() + bound.first_light; }
+bound_light_t* lights_of(binding_t& b, const bound_t& bound) { return b.lights.data() + bound.first_light; }
+const run_t* runs_of(const binding_t& b, const bound_t& bound) { return b.runs.data() + bound.first_run; }
+
 // The colours of LEDs from .. from + n - 1 as last sent, into zeroed bytes
 // (LEDs without a location stay dark).
-void fill_colours(uint8_t* colors, const bound_t& b, uint32_t from, uint32_t n) {
+void fill_colours(uint8_t* colors, const binding_t& b, const bound_t& bound, uint32_t from, uint32_t n) {
     const uint32_t to = from + n;
-    auto run = std::upper_bound(b.runs.begin(), b.runs.end(), from,
-                                [](uint32_t led, const run_t& r) { return led < r.start + r.count; });
-    for (; run != b.runs.end() && run->start < to; ++run) {
+    const bound_light_t* lights = lights_of(b, bound);
+    const run_t* const last_run = runs_of(b, bound) + bound.runs;
+    const run_t* run = std::upper_bound(runs_of(b, bound), last_run, from,
+                                        [](uint32_t led, const run_t& r) { return led < r.start + r.count; });
+    for (; run != last_run && run->start < to; ++run) {
         const uint32_t first = std::max(run->start, from), last = std::min(run->start + run->count, to);
-        const led_word_t word = b.light[run->light].shown;
+        const led_word_t word = lights[run->light].shown;
         uint8_t* const end = colors + sizeof word * (last - from);
         for (uint8_t* at = colors + sizeof word * (first - from); at < end; at += sizeof word)
             std::memcpy(at, &word, sizeof word);
@@ -48,14 +55,14 @@ void fill_colours(uint8_t* colors, const bound_t& b, uint32_t from, uint32_t n) 
 // server may end every connection on a mismatch), the `index` if there is
 // one (>= 0: the zone; for a single LED, the LED), the count and the colours.
 // One resize, so that a frame of many writes stays cheap.
-void put_colour_write(std::vector<uint8_t>& out, const bound_t& b, uint32_t id, int64_t index, uint32_t from,
-                      uint32_t n, bool counted) {
+void put_colour_write(std::vector<uint8_t>& out, const binding_t& b, const bound_t& bound, uint32_t id, int64_t index,
+                      uint32_t from, uint32_t n, bool counted) {
     const size_t size = (counted ? 4 + 2 : 0) + (index >= 0 ? 4 : 0) + sizeof(led_word_t) * n;
     const size_t had = out.size();
     out.resize(had + kHeaderSize + size);
     uint8_t* at = out.data() + had;
     std::memcpy(at, "ORGB", 4);
-    store_u32(at + 4, b.target);
+    store_u32(at + 4, bound.target);
     store_u32(at + 8, id);
     store_u32(at + 12, static_cast<uint32_t>(size));
     at += kHeaderSize;
@@ -71,21 +78,21 @@ void put_colour_write(std::vector<uint8_t>& out, const bound_t& b, uint32_t id, 
         *at++ = static_cast<uint8_t>(n);
         *at++ = static_cast<uint8_t>(n >> 8);
     }
-    fill_colours(at, b, from, n);
+    fill_colours(at, b, bound, from, n);
 }
 
 // Fewer colours than LEDs set the first ones only, on every server: `n`
 // stops after the last LED that changed.
-void put_all_leds(std::vector<uint8_t>& out, const bound_t& b, uint32_t n) {
-    put_colour_write(out, b, kUpdateLeds, -1, 0, n, true);
+void put_all_leds(std::vector<uint8_t>& out, const binding_t& b, const bound_t& bound, uint32_t n) {
+    put_colour_write(out, b, bound, kUpdateLeds, -1, 0, n, true);
 }
 
-void put_zone(std::vector<uint8_t>& out, const bound_t& b, uint32_t zone, uint32_t n) {
-    put_colour_write(out, b, kUpdateZoneLeds, zone, b.zones[zone].start, n, true);
+void put_zone(std::vector<uint8_t>& out, const binding_t& b, const bound_t& bound, uint32_t zone, uint32_t n) {
+    put_colour_write(out, b, bound, kUpdateZoneLeds, zone, bound.zones[zone].start, n, true);
 }
 
-void put_single(std::vector<uint8_t>& out, const bound_t& b, uint32_t led) {
-    put_colour_write(out, b, kUpdateSingleLed, led, led, 1, false);
+void put_single(std::vector<uint8_t>& out, const binding_t& b, const bound_t& bound, uint32_t led) {
+    put_colour_write(out, b, bound, kUpdateSingleLed, led, led, 1, false);
 }
 
 // The slot for a controller named `name` at position `i`, or -1 when the
@@ -105,8 +112,10 @@ int choose_slot(binding_t& b, const std::string& name, size_t i) {
     return oldest;
 }
 
-// Fills the bound controller's runs and the slot's lights from the LEDs' places.
-void map_leds(bound_t& bound, model_device_t& device, const controller_t& c, const std::vector<uint8_t>& places) {
+// Fills the bound controller's runs and lights (appended to the binding's
+// tables) and the slot's lights from the LEDs' places.
+void map_leds(binding_t& b, bound_t& bound, model_device_t& device, const controller_t& c,
+              const std::vector<uint8_t>& places) {
     bound.leds = static_cast<uint32_t>(places.size());
     bound.name = c.name;
     uint64_t covered = 0;
@@ -133,45 +142,56 @@ void map_leds(bound_t& bound, model_device_t& device, const controller_t& c, con
     bound.lights = lights;
     bound.mask = device.mask;
     // Runs in LED order, cut at zone ends: one pass over the LEDs.
+    bound.first_light = static_cast<uint32_t>(b.lights.size());
+    b.lights.resize(b.lights.size() + lights);
+    bound_light_t* const light_at_bit = b.lights.data() + bound.first_light;
     uint8_t light_of[kLocations] = {};
     for (uint8_t light = 0; light < lights; ++light) {
-        bound.light[light].bit = device.locations[light];
+        light_at_bit[light].bit = device.locations[light];
         light_of[device.locations[light]] = light;
     }
+    bound.first_run = static_cast<uint32_t>(b.runs.size());
     size_t zone = 0;
     for (uint32_t led = 0; led < bound.leds; ++led) {
         while (zone + 1 < bound.zones.size() && led >= bound.zones[zone].start + bound.zones[zone].count) ++zone;
         if (places[led] >= kLocations) continue;
         const uint8_t light = light_of[places[led]];
         const auto z = static_cast<uint16_t>(zone);
-        auto& runs = bound.runs;
-        if (!runs.empty() && runs.back().start + runs.back().count == led && runs.back().zone == z &&
+        auto& runs = b.runs;
+        if (runs.size() > bound.first_run && runs.back().start + runs.back().count == led && runs.back().zone == z &&
             runs.back().light == light)
             ++runs.back().count;
         else
             runs.push_back({led, 1, z, light});
-        ++bound.light[light].leds;
-        bound.light[light].end = led + 1;
+        ++light_at_bit[light].leds;
+        light_at_bit[light].end = led + 1;
     }
+    bound.runs = static_cast<uint32_t>(b.runs.size() - bound.first_run);
     // The same runs grouped by light, LED order kept within each.
-    for (const run_t& run : bound.runs) ++bound.first_run[run.light + 1];
-    for (uint8_t light = 0; light < lights; ++light) bound.first_run[light + 1] += bound.first_run[light];
-    bound.of_light.resize(bound.runs.size());
+    const uint32_t grouped = static_cast<uint32_t>(b.of_light.size());
+    uint32_t counts[kLocations] = {};
+    for (uint32_t r = bound.first_run; r < b.runs.size(); ++r) ++counts[b.runs[r].light];
+    bound.light_runs[0] = grouped;
+    for (uint8_t light = 0; light < lights; ++light)
+        bound.light_runs[light + 1] = bound.light_runs[light] + counts[light];
+    b.of_light.resize(grouped + bound.runs);
     uint32_t next[kLocations] = {};
-    std::copy(bound.first_run, bound.first_run + lights, next);
-    for (uint32_t r = 0; r < bound.runs.size(); ++r) bound.of_light[next[bound.runs[r].light]++] = r;
+    std::copy(bound.light_runs, bound.light_runs + lights, next);
+    for (uint32_t r = bound.first_run; r < b.runs.size(); ++r) b.of_light[next[b.runs[r].light]++] = r;
 }
 
 // The lights of `bound` whose colour `frame` changes (all of them while it
 // is fresh), each noted as shown; how many.
-uint8_t changed_lights(bound_t& bound, const frame_t& frame, uint64_t now, bool& moving, uint8_t* changed) {
+uint8_t changed_lights(binding_t& b, bound_t& bound, const frame_t& frame, uint64_t now, bool& moving,
+                       uint8_t* changed) {
     const bool known = bound.slot < frame.devices && frame.slots[bound.slot].serial == bound.serial;
     // Steady colours laid out as this controller's lights: read as they lie.
     const slot_lights_t* laid = known ? &frame.slots[bound.slot] : nullptr;
     const bool as_they_lie = laid != nullptr && frame.all_steady && laid->mask == bound.mask;
     uint8_t n = 0;
+    bound_light_t* const lights = lights_of(b, bound);
     for (uint8_t i = 0; i < bound.lights; ++i) {
-        bound_light_t& light = bound.light[i];
+        bound_light_t& light = lights[i];
         led_word_t color = 0;
         if (as_they_lie)
             color = led_word(to_rgb(frame.colors[laid->first + i]));
@@ -189,9 +209,10 @@ uint8_t changed_lights(bound_t& bound, const frame_t& frame, uint64_t now, bool&
 void put_changes(binding_t& b, bound_t& bound, const uint8_t* changed, uint8_t n, std::vector<uint8_t>& out) {
     uint32_t end = bound.fresh ? bound.leds : 0;
     size_t changed_leds = 0;
+    const bound_light_t* const lights = lights_of(b, bound);
     for (uint8_t k = 0; k < n; ++k) {
-        end = std::max(end, bound.light[changed[k]].end);
-        changed_leds += bound.light[changed[k]].leds;
+        end = std::max(end, lights[changed[k]].end);
+        changed_leds += lights[changed[k]].leds;
     }
     const size_t whole = kLedsPacket + 4 * size_t{end};
     // Within a single zone a zone write never beats the device's, which
@@ -202,8 +223,8 @@ void put_changes(binding_t& b, bound_t& bound, const uint8_t* changed, uint8_t n
         b.zone_changes.assign(bound.zones.size(), 0);
         b.zone_ends.assign(bound.zones.size(), 0);
         for (uint8_t k = 0; k < n; ++k)
-            for (uint32_t i = bound.first_run[changed[k]]; i < bound.first_run[changed[k] + 1]; ++i) {
-                const run_t& run = bound.runs[bound.of_light[i]];
+            for (uint32_t i = bound.light_runs[changed[k]]; i < bound.light_runs[changed[k] + 1]; ++i) {
+                const run_t& run = b.runs[b.of_light[i]];
                 b.zone_changes[run.zone] += run.count;
                 b.zone_ends[run.zone] = std::max(b.zone_ends[run.zone], run.start + run.count);
             }
@@ -215,23 +236,23 @@ void put_changes(binding_t& b, bound_t& bound, const uint8_t* changed, uint8_t n
             if (b.zone_changes[z] > 0) by_zone += std::min(zone_cost(z), kSinglePacket * b.zone_changes[z]);
     if (whole_wins || whole <= by_zone) {
         if (end > 0) {
-            put_all_leds(out, bound, end);
+            put_all_leds(out, b, bound, end);
             bound.written = 1;
         }
         return;
     }
     for (size_t z = 0; z < b.zone_changes.size(); ++z)
         if (b.zone_changes[z] > 0 && zone_cost(z) <= kSinglePacket * b.zone_changes[z]) {
-            put_zone(out, bound, static_cast<uint32_t>(z), b.zone_ends[z] - bound.zones[z].start);
+            put_zone(out, b, bound, static_cast<uint32_t>(z), b.zone_ends[z] - bound.zones[z].start);
             ++bound.written;
             b.zone_changes[z] = 0;  // written as a zone: no single LEDs of it
         }
     for (uint8_t k = 0; k < n; ++k)
-        for (uint32_t i = bound.first_run[changed[k]]; i < bound.first_run[changed[k] + 1]; ++i) {
-            const run_t& run = bound.runs[bound.of_light[i]];
+        for (uint32_t i = bound.light_runs[changed[k]]; i < bound.light_runs[changed[k] + 1]; ++i) {
+            const run_t& run = b.runs[b.of_light[i]];
             if (b.zone_changes[run.zone] == 0) continue;
             for (uint32_t led = run.start; led < run.start + run.count; ++led) {
-                put_single(out, bound, led);
+                put_single(out, b, bound, led);
                 ++bound.written;
             }
         }
@@ -246,6 +267,9 @@ bool bind(binding_t& b, const std::vector<controller_t>& controllers, const std:
     bool changed = false;
     for (auto& s : b.slots) s.present = false;
     b.bound.clear();
+    b.lights.clear();
+    b.runs.clear();
+    b.of_light.clear();
     b.unsent = !controllers.empty();
     for (size_t i = 0; i < controllers.size(); ++i) {
         const controller_t& c = controllers[i];
@@ -266,7 +290,7 @@ bool bind(binding_t& b, const std::vector<controller_t>& controllers, const std:
         bound.target = targets.at(i);
         bound.slot = static_cast<uint32_t>(chosen);
         bound.serial = slot.device.serial;
-        map_leds(bound, slot.device, c, place_leds(c, protocol, assignments));
+        map_leds(b, bound, slot.device, c, place_leds(c, protocol, assignments));
         changed = changed || before.type != slot.device.type || before.lights != slot.device.lights ||
                   !std::equal(before.locations, before.locations + before.lights, slot.device.locations);
         b.bound.push_back(std::move(bound));
@@ -316,7 +340,7 @@ bool frame_writes(binding_t& b, const frame_t& frame, uint64_t now, bool& moving
             continue;
         }
         uint8_t changed[kLocations];
-        const uint8_t n = changed_lights(bound, frame, now, moving, changed);
+        const uint8_t n = changed_lights(b, bound, frame, now, moving, changed);
         if (!bound.fresh && n == 0) continue;
         if (bound.leds > 0) put_changes(b, bound, changed, n, out);
         bound.fresh = false;
@@ -324,8 +348,8 @@ bool frame_writes(binding_t& b, const frame_t& frame, uint64_t now, bool& moving
     return all;
 }
 
-void put_resend(const bound_t& bound, std::vector<uint8_t>& out) {
-    if (bound.leds > 0) put_all_leds(out, bound, bound.leds);
+void put_resend(const binding_t& b, const bound_t& bound, std::vector<uint8_t>& out) {
+    if (bound.leds > 0) put_all_leds(out, b, bound, bound.leds);
 }
 
 void put_give_back(const binding_t& b, const bound_t& bound, uint32_t protocol, std::vector<uint8_t>& out) {

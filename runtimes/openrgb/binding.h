@@ -70,9 +70,11 @@ struct bound_light_t {
 };
 
 // A controller of the current connection, bound to a slot. What every frame
-// reads comes first. Every LED was last sent its light's colour (0 without a
-// location), so a write is filled from the runs straight into the packet: no
-// per-LED copy is kept.
+// reads comes first; its lights and runs lie in the binding's tables, every
+// controller's after the one before, so that a frame reads them in one
+// sweep. Every LED was last sent its light's colour (0 without a location),
+// so a write is filled from the runs straight into the packet: no per-LED
+// copy is kept.
 struct bound_t {
     uint32_t target = 0;  // the device field of our writes
     uint32_t slot = 0;
@@ -81,13 +83,13 @@ struct bound_t {
     uint32_t mask = 0;     // the lights' bits, as a frame's slot lists them
     uint32_t written = 0;  // packets of the last frame_writes
     uint8_t lights = 0;
-    bool fresh = true;                        // nothing sent since it was bound
-    bool hold = false;                        // protocol 6: new writes wait for the ACKs of those in flight
-    std::vector<zone_span_t> zones;           // empty unless the zones cover the LEDs exactly
-    std::vector<run_t> runs;                  // in LED order
-    bound_light_t light[kLocations];          // location ascending
-    std::vector<uint32_t> of_light;           // the runs' indices, grouped by light
-    uint32_t first_run[kLocations + 1] = {};  // light i's: of_light[first_run[i]] .. of_light[first_run[i + 1] - 1]
+    bool fresh = true;                 // nothing sent since it was bound
+    bool hold = false;                 // protocol 6: new writes wait for the ACKs of those in flight
+    uint32_t first_light = 0;          // in binding_t::lights, location ascending
+    uint32_t first_run = 0, runs = 0;  // in binding_t::runs, LED order
+    std::vector<zone_span_t> zones;    // empty unless the zones cover the LEDs exactly
+    // Light i's runs: binding_t::of_light[light_runs[i]] .. [light_runs[i + 1] - 1].
+    uint32_t light_runs[kLocations + 1] = {};
     // Protocol 6: colour writes not yet acknowledged, and since when the oldest waits.
     uint32_t in_flight = 0;
     int64_t waiting_since_us = 0;
@@ -108,7 +110,10 @@ struct binding_t {
     std::vector<slot_t> slots;
     std::vector<mode_write_t> take_over;  // of the last bind
     std::vector<bound_t> bound;
-    bool unsent = false;  // some bound controller has had nothing sent yet
+    std::vector<bound_light_t> lights;  // of every bound controller
+    std::vector<run_t> runs;
+    std::vector<uint32_t> of_light;  // indices into runs, grouped by light within each controller
+    bool unsent = false;             // some bound controller has had nothing sent yet
     uint32_t next_serial = 1;
     uint64_t round = 0;
     uint64_t connection = 1;  // counts the connections, for slot_t::asked_connection
@@ -134,7 +139,7 @@ model_t* make_model(const binding_t& b);
 // false when one was.
 bool frame_writes(binding_t& b, const frame_t& frame, uint64_t now_us, bool& moving, std::vector<uint8_t>& out);
 // Every LED of the controller as last sent, in one write.
-void put_resend(const bound_t& bound, std::vector<uint8_t>& out);
+void put_resend(const binding_t& b, const bound_t& bound, std::vector<uint8_t>& out);
 
 // The write that gives a bound controller its mode back, if it had one.
 void put_give_back(const binding_t& b, const bound_t& bound, uint32_t protocol, std::vector<uint8_t>& out);

@@ -159,7 +159,7 @@ bool settle_writes(sender_t& s) {
     s.out.clear();
     for (auto& b : s.binding.bound)
         if (b.in_flight > 0 && now - b.waiting_since_us >= kResendAfterUs) {
-            put_resend(b, s.out);
+            put_resend(s.binding, b, s.out);
             ++b.in_flight;
             b.waiting_since_us = now;
         }
