@@ -144,10 +144,10 @@ void map_leds(binding_t& b, bound_t& bound, model_device_t& device, const contro
     // Runs in LED order, cut at zone ends: one pass over the LEDs.
     bound.first_light = static_cast<uint32_t>(b.lights.size());
     b.lights.resize(b.lights.size() + lights);
-    bound_light_t* const light_at_bit = b.lights.data() + bound.first_light;
+    bound_light_t* const own_lights = b.lights.data() + bound.first_light;
     uint8_t light_of[kLocations] = {};
     for (uint8_t light = 0; light < lights; ++light) {
-        light_at_bit[light].bit = device.locations[light];
+        own_lights[light].bit = device.locations[light];
         light_of[device.locations[light]] = light;
     }
     bound.first_run = static_cast<uint32_t>(b.runs.size());
@@ -163,8 +163,8 @@ void map_leds(binding_t& b, bound_t& bound, model_device_t& device, const contro
             ++runs.back().count;
         else
             runs.push_back({led, 1, z, light});
-        ++light_at_bit[light].leds;
-        light_at_bit[light].end = led + 1;
+        ++own_lights[light].leds;
+        own_lights[light].end = led + 1;
     }
     bound.runs = static_cast<uint32_t>(b.runs.size() - bound.first_run);
     // The same runs grouped by light, LED order kept within each.
