@@ -217,30 +217,26 @@ void put_changes(binding_t& b, bound_t& bound, const uint8_t* changed, uint8_t n
     const size_t whole = kLedsPacket + 4 * size_t{end};
     // Within a single zone a zone write never beats the device's, which
     // starts at the same LED with a shorter header: only single LEDs might.
-    const bool whole_wins =
-        bound.fresh || bound.zones.empty() || (bound.zones.size() == 1 && whole <= kSinglePacket * changed_leds);
-    if (!whole_wins) {
-        b.zone_changes.assign(bound.zones.size(), 0);
-        b.zone_ends.assign(bound.zones.size(), 0);
-        for (uint8_t k = 0; k < n; ++k)
-            for (uint32_t i = bound.light_runs[changed[k]]; i < bound.light_runs[changed[k] + 1]; ++i) {
-                const run_t& run = b.runs[b.of_light[i]];
-                b.zone_changes[run.zone] += run.count;
-                b.zone_ends[run.zone] = std::max(b.zone_ends[run.zone], run.start + run.count);
-            }
-    }
+    const auto put_whole = [&] {
+        if (end == 0) return;
+        put_all_leds(out, b, bound, end);
+        bound.written = 1;
+    };
+    if (bound.fresh || bound.zones.empty() || (bound.zones.size() == 1 && whole <= kSinglePacket * changed_leds))
+        return put_whole();
+    b.zone_changes.assign(bound.zones.size(), 0);
+    b.zone_ends.assign(bound.zones.size(), 0);
+    for (uint8_t k = 0; k < n; ++k)
+        for (uint32_t i = bound.light_runs[changed[k]]; i < bound.light_runs[changed[k] + 1]; ++i) {
+            const run_t& run = b.runs[b.of_light[i]];
+            b.zone_changes[run.zone] += run.count;
+            b.zone_ends[run.zone] = std::max(b.zone_ends[run.zone], run.start + run.count);
+        }
     const auto zone_cost = [&](size_t z) { return kZonePacket + 4 * size_t{b.zone_ends[z] - bound.zones[z].start}; };
     size_t by_zone = 0;
-    if (!whole_wins)
-        for (size_t z = 0; z < b.zone_changes.size(); ++z)
-            if (b.zone_changes[z] > 0) by_zone += std::min(zone_cost(z), kSinglePacket * b.zone_changes[z]);
-    if (whole_wins || whole <= by_zone) {
-        if (end > 0) {
-            put_all_leds(out, b, bound, end);
-            bound.written = 1;
-        }
-        return;
-    }
+    for (size_t z = 0; z < b.zone_changes.size(); ++z)
+        if (b.zone_changes[z] > 0) by_zone += std::min(zone_cost(z), kSinglePacket * b.zone_changes[z]);
+    if (whole <= by_zone) return put_whole();
     for (size_t z = 0; z < b.zone_changes.size(); ++z)
         if (b.zone_changes[z] > 0 && zone_cost(z) <= kSinglePacket * b.zone_changes[z]) {
             put_zone(out, b, bound, static_cast<uint32_t>(z), b.zone_ends[z] - bound.zones[z].start);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <type_traits>
 
 #include "hooks.h"
 
@@ -47,6 +48,12 @@ deadline_t budget(const sender_t& s, int ms) {
 }
 
 bool stopping(const sender_t& s) { return s.handover->stop.load(); }
+
+// A time point of the sender's clock in the microseconds of now_us(): one clock read serves both.
+static_assert(std::is_same_v<clock, std::chrono::steady_clock>, "now_us() reads the steady clock");
+int64_t in_us(clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+}
 
 void drop(sender_t& s) {
     close_link(s.link);
@@ -129,10 +136,11 @@ bool send_frame(sender_t& s) {
     s.out.clear();
     if (acknowledged(s))
         for (auto& b : s.binding.bound) b.hold = b.in_flight >= kMaxInFlight;
-    const int64_t now = static_cast<int64_t>(now_us());
+    const auto at = clock::now();
+    const int64_t now = in_us(at);
     s.held =
         !frame_writes(s.binding, s.handover->buffers[s.handover->front], static_cast<uint64_t>(now), s.moving, s.out);
-    s.next_tick = clock::now() + kAnimationStep;
+    s.next_tick = at + kAnimationStep;
     if (acknowledged(s))
         for (auto& b : s.binding.bound) {
             if (b.written > 0 && b.in_flight == 0) b.waiting_since_us = now;
@@ -274,7 +282,7 @@ void step_play(sender_t& s) {
     clock::duration wait = kPollStep;
     const bool park = now - s.last_change >= kQuietSpell && !s.held;
     const uint64_t look_us = park ? 0 : next_look_us(s);
-    const uint64_t now_in_us = now_us();
+    const auto now_in_us = static_cast<uint64_t>(in_us(now));
     const bool paced = look_us > now_in_us;
     if (paced) wait = std::chrono::microseconds(look_us - now_in_us);
     if (park) wait = std::min<clock::duration>(kLongestPark, s.next_check - now);
