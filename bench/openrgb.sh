@@ -1,9 +1,10 @@
 #!/bin/sh
 # The OpenRGB runtime's benchmarks (scripts/bench.sh openrgb builds and runs
 # them): a paced game through the bridge against the test server's 1.0rc3
-# personality, the OpenRGB runtime beside the do-nothing one, round after
-# round (ranges over the rounds), natively and for the 32-bit DLL under Wine;
-# then the native load benchmarks (openrgb_load).
+# personality, the OpenRGB runtime beside the do-nothing one and one that only
+# hands frames to a thread, round after round (ranges over the rounds),
+# natively and for the 32-bit DLL under Wine; then the native load benchmarks
+# (openrgb_load).
 #   bench/openrgb.sh NATIVE_BUILD [WIN32_BUILD]
 # OPENRGB_BENCH_ROUNDS (3) and OPENRGB_BENCH_SECONDS (4, per rate and colour
 # kind) set the length.
@@ -30,12 +31,14 @@ port=$(sed -n 's/^listening 127\.0\.0\.1://p' "$tmp/server")
 [ -n "$port" ] || { echo "openrgb.sh: the test server did not start" >&2; exit 1; }
 export LFX_OPENRGB_SERVER="127.0.0.1:$port"
 
-# Each round runs the do-nothing runtime, then the OpenRGB one, in processes of their own.
+# Each round runs the do-nothing runtime, the hand-over floor, then the OpenRGB
+# runtime, in processes of their own.
 paced_rounds() {  # RESULTS PROGRAM-PREFIX... -- BRIDGE-FOLDER-PREFIX BRIDGE-NAME
   results=$1
   shift
   for round in $(seq "$rounds"); do
     "$@" run "$bridge_root/bench/null_runtime/$bridge_name" null "$round" "$seconds" >>"$results"
+    "$@" run "$bridge_root/bench/handover_floor_runtime/$bridge_name" floor "$round" "$seconds" >>"$results"
     "$@" run "$bridge_root/runtimes/openrgb/$bridge_name" openrgb "$round" "$seconds" latency >>"$results"
   done
 }

@@ -142,30 +142,45 @@ int summary(const char* file) {
             runs[label + " " + rate + " " + mode][round] = {median, p99};
         }
     }
-    std::printf("%-5s %-9s | %-15s %-15s | %-13s %-13s | %-11s %-11s\n", "Hz", "colours", "OpenRGB median",
-                "OpenRGB p99", "no-op median", "no-op p99", "x median", "x p99");
+    // Each runtime's median and p99 over the rounds, and the OpenRGB one's
+    // ratio to another runtime's run of the same round.
+    struct row_t {
+        range median, p99;
+    };
+    const auto ranges = [](const std::map<int, result>& rounds) {
+        row_t row;
+        for (const auto& [round, r] : rounds) {
+            row.median.add(r.median);
+            row.p99.add(r.p99);
+        }
+        return row;
+    };
+    const auto ratios = [](const std::map<int, result>& rounds, const std::map<int, result>& base) {
+        row_t row;
+        for (const auto& [round, r] : rounds) {
+            const auto other = base.find(round);
+            if (other == base.end()) continue;
+            row.median.add(r.median / other->second.median);
+            row.p99.add(r.p99 / other->second.p99);
+        }
+        return row;
+    };
+    const auto us = [](const row_t& row) { return row.median.text("%.1f") + " / " + row.p99.text("%.1f") + " us"; };
+    const auto times = [](const row_t& row) { return row.median.text("%.1f") + " / " + row.p99.text("%.1f") + "x"; };
+    std::printf("median / p99 per frame; x: the OpenRGB runtime's ratio to the other, round by round\n");
+    std::printf("%-4s %-9s | %-21s | %-21s | %-21s | %-17s | %-17s\n", "Hz", "colours", "OpenRGB", "do-nothing",
+                "hand-over floor", "x do-nothing", "x floor");
     for (const char* rate : {"60", "240"})
         for (const char* mode : {"changing", "unchanged"}) {
-            const auto& openrgb = runs["openrgb " + std::string(rate) + " " + mode];
-            const auto& none = runs["null " + std::string(rate) + " " + mode];
-            range om, op, nm, np, rm, rp;
-            for (const auto& [round, r] : openrgb) {
-                om.add(r.median);
-                op.add(r.p99);
-                const auto other = none.find(round);
-                if (other == none.end()) continue;
-                rm.add(r.median / other->second.median);
-                rp.add(r.p99 / other->second.p99);
-            }
-            for (const auto& [round, r] : none) {
-                nm.add(r.median);
-                np.add(r.p99);
-            }
+            const std::string row = std::string(rate) + " " + mode;
+            const auto& openrgb = runs["openrgb " + row];
+            const auto& none = runs["null " + row];
+            const auto& floor = runs["floor " + row];
             if (openrgb.empty() || none.empty()) continue;
-            std::printf("%-5s %-9s | %-15s %-15s | %-13s %-13s | %-11s %-11s\n", rate, mode,
-                        (om.text("%.1f") + " us").c_str(), (op.text("%.1f") + " us").c_str(),
-                        (nm.text("%.1f") + " us").c_str(), (np.text("%.1f") + " us").c_str(),
-                        (rm.text("%.1f") + "x").c_str(), (rp.text("%.1f") + "x").c_str());
+            std::printf("%-4s %-9s | %-21s | %-21s | %-21s | %-17s | %-17s\n", rate, mode, us(ranges(openrgb)).c_str(),
+                        us(ranges(none)).c_str(), floor.empty() ? "-" : us(ranges(floor)).c_str(),
+                        times(ratios(openrgb, none)).c_str(),
+                        floor.empty() ? "-" : times(ratios(openrgb, floor)).c_str());
         }
     range p50, p99;
     for (const auto& [round, v] : latency_p99) p99.add(v);
