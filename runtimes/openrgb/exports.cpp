@@ -53,19 +53,27 @@ int find_light(const game_t& g, uint32_t device, uint32_t light) {
     return d != nullptr && light < d->lights ? d->locations[light] : -1;
 }
 
-// The light's state, or null when either index is out of range: from the
-// layout, which the frame touches anyway, not from the model.
-light_state_t* find_state(game_t& g, uint32_t device, uint32_t light) {
-    if (device >= g.devices) return nullptr;
+// The light's index in use, or -1 when either index is out of range: from
+// the layout, which the frame touches anyway, not from the model.
+int find_state(const game_t& g, uint32_t device, uint32_t light) {
+    if (device >= g.devices) return -1;
     const slot_lights_t& s = g.slots[device];
-    return light < static_cast<uint32_t>(__builtin_popcount(s.mask)) ? &g.lights[s.first + light] : nullptr;
+    return light < static_cast<uint32_t>(__builtin_popcount(s.mask)) ? static_cast<int>(s.first + light) : -1;
 }
 
 // A steady light set again as it was changes nothing, so that a game that
-// sets the same colours every frame hands over no new frame.
-void store(game_t& g, light_state_t& l, const light_state_t& set) {
-    if (steady(set.action) && steady(l.action) && std::memcmp(&l.first, &set.first, sizeof set.first) == 0) return;
-    l = set;
+// sets the same colours every frame hands over no new frame. While every
+// light is steady, a steady colour touches the colours alone.
+void store(game_t& g, uint32_t i, const light_state_t& set) {
+    const bool was_steady = g.unsteady == 0 || steady(g.lights[i].action);
+    if (steady(set.action) && was_steady) {
+        if (std::memcmp(&g.colors[i], &set.first, sizeof set.first) == 0) return;
+        g.colors[i] = set.first;
+    } else {
+        g.colors[i] = set.first;
+        g.lights[i] = set;
+        g.unsteady = g.unsteady + (steady(set.action) ? 0 : 1) - (was_steady ? 0 : 1);
+    }
     g.dirty = true;
 }
 
@@ -82,55 +90,104 @@ light_state_t state_of(uint32_t action, color_t first, color_t second) {
     if (first == nullptr || second == nullptr) return kFailure;
     const light_state_t set = state_of(action, *first, *second);
     return with_game([&](game_t& g) -> uint32_t {
-        light_state_t* l = find_state(g, device, light);
-        if (l == nullptr) return kFailure;
-        store(g, *l, set);
+        const int i = find_state(g, device, light);
+        if (i < 0) return kFailure;
+        store(g, static_cast<uint32_t>(i), set);
         return kSuccess;
     });
 }
 
-[[gnu::hot]] uint32_t set_mask(uint32_t mask, uint32_t action, uint32_t word1, uint32_t word2) {
+[[gnu::noinline]] uint32_t set_mask(uint32_t mask, uint32_t action, uint32_t word1, uint32_t word2) {
     const light_state_t set = state_of(action, color_from_word(word1), color_from_word(word2));
     return with_game([&](game_t& g) -> uint32_t {
+        if ((mask & kEveryLocation) == kEveryLocation) {  // every light, as most games ask
+            for (uint32_t i = 0; i < g.in_use; ++i) store(g, i, set);
+            return kSuccess;
+        }
         for (uint32_t d = 0; d < g.devices; ++d) {
-            light_state_t* l = g.lights + g.slots[d].first;
-            for (uint32_t bits = g.slots[d].mask; bits != 0; bits &= bits - 1, ++l)
-                if (mask & bits & (0u - bits)) store(g, *l, set);
+            uint32_t i = g.slots[d].first;
+            for (uint32_t bits = g.slots[d].mask; bits != 0; bits &= bits - 1, ++i)
+                if (mask & bits & (0u - bits)) store(g, i, set);
         }
         return kSuccess;
     });
+}
+
+// A new layout, and the states of lights that are not steady: copied only
+// when the frame needs them, out of a frame's straight path.
+[[gnu::cold, gnu::noinline]] void copy_layout(frame_t& out, const game_t& g) noexcept {
+    out.layout = g.layout;
+    out.devices = g.devices;
+    std::memcpy(out.slots, g.slots, sizeof out.slots[0] * g.devices);
+    std::memcpy(out.kept, g.kept, sizeof out.kept[0] * g.devices);
+    out.in_use = g.in_use;
+}
+[[gnu::cold, gnu::noinline]] void copy_states(frame_t& out, const game_t& g) noexcept {
+    std::memcpy(out.lights, g.lights, sizeof out.lights[0] * g.in_use);
 }
 
 // Hands the frame over when it changed: a copy of the lights in use (their
 // colours alone while all are steady; and of the layout, to a buffer that
 // holds an older one) and one exchange, and a wake-up only when the sender
 // has parked.
-[[gnu::hot]] uint32_t update() {
+inline void hand_over(game_t& g) noexcept {
+    if (!g.dirty) return;
+    handover_t& h = *g.handover;
+    frame_t& out = h.buffers[h.back];
+    out.handed_us = now_us();
+    out.timing_ms = g.timing_ms;
+    if (out.layout != g.layout) copy_layout(out, g);
+    for (uint32_t i = 0; i < g.in_use; ++i) out.colors[i] = g.colors[i];
+    out.all_steady = g.unsteady == 0;
+    if (!out.all_steady) copy_states(out, g);
+    hand_frame(h);
+    g.dirty = false;
+    if (h.parked.load()) net::wake(h.waker);
+}
+
+[[gnu::noinline]] uint32_t update() {
     return with_game([](game_t& g) -> uint32_t {
-        if (!g.dirty) return kSuccess;
-        handover_t& h = *g.handover;
-        frame_t& out = h.buffers[h.back];
-        out.handed_us = now_us();
-        out.timing_ms = g.timing_ms;
-        if (out.layout != g.layout) {
-            out.layout = g.layout;
-            out.devices = g.devices;
-            std::memcpy(out.slots, g.slots, sizeof out.slots[0] * g.devices);
-            std::memcpy(out.kept, g.kept, sizeof out.kept[0] * g.devices);
-            out.in_use = g.in_use;
-        }
-        bool steady_only = true;
-        for (uint32_t i = 0; i < g.in_use; ++i) {
-            out.colors[i] = g.lights[i].first;
-            steady_only = steady_only && steady(g.lights[i].action);
-        }
-        out.all_steady = steady_only;
-        if (!steady_only) std::memcpy(out.lights, g.lights, sizeof out.lights[0] * g.in_use);
-        hand_frame(h);
-        g.dirty = false;
-        if (h.parked.load()) net::wake(h.waker);
+        hand_over(g);
         return kSuccess;
     });
+}
+
+// The two calls of a frame as most games make them take a straight path
+// on a few code lines, which is what a game's sleep leaves cold: every light
+// set to one steady colour, and the frame handed over. Anything else (the
+// lock taken, a model on offer, a light not steady, some lights) takes the
+// general path.
+[[gnu::hot]] inline bool open_for_a_frame(game_t& g) noexcept {
+    if (!g.lock.try_lock()) return false;
+    if (g.handover != nullptr && g.handover->offered.load(std::memory_order_relaxed) == nullptr) return true;
+    g.lock.unlock();
+    return false;
+}
+
+[[gnu::hot]] uint32_t light_every(uint32_t mask, uint32_t word) {
+    game_t& g = game();
+    if ((mask & kEveryLocation) == kEveryLocation && open_for_a_frame(g)) {
+        if (g.unsteady == 0) {
+            const color_t c = color_from_word(word);
+            for (uint32_t i = 0; i < g.in_use; ++i) {
+                if (std::memcmp(&g.colors[i], &c, sizeof c) == 0) continue;
+                g.colors[i] = c;
+                g.dirty = true;
+            }
+            g.lock.unlock();
+            return kSuccess;
+        }
+        g.lock.unlock();
+    }
+    return set_mask(mask, kActionColor, word, word);
+}
+
+[[gnu::hot]] uint32_t update_frame() {
+    game_t& g = game();
+    if (!open_for_a_frame(g)) return update();
+    hand_over(g);
+    g.lock.unlock();
+    return kSuccess;
 }
 
 uint32_t copy_text(const std::string& text, char* buffer, uint32_t size) {
@@ -155,7 +212,7 @@ LFX_EXPORT uint32_t LFX_Release() {
 
 LFX_EXPORT uint32_t LFX_Reset() { return set_mask(~0u, kActionColor, 0, 0); }
 
-LFX_EXPORT uint32_t LFX_Update [[gnu::hot]] () { return update(); }
+LFX_EXPORT uint32_t LFX_Update [[gnu::hot]] () { return update_frame(); }
 
 // OpenRGB has no power-on state to set: the frame is shown, as LFX_Update does.
 LFX_EXPORT uint32_t LFX_UpdateDefault() { return update(); }
@@ -210,9 +267,9 @@ LFX_EXPORT uint32_t LFX_GetLightLocation(uint32_t device, uint32_t light, uint8_
 // The first colour the game last set for the light.
 LFX_EXPORT uint32_t LFX_GetLightColor(uint32_t device, uint32_t light, color_t* color) {
     return with_game([&](game_t& g) -> uint32_t {
-        const light_state_t* l = find_state(g, device, light);
-        if (l == nullptr || color == nullptr) return kFailure;
-        *color = l->first;
+        const int i = find_state(g, device, light);
+        if (i < 0 || color == nullptr) return kFailure;
+        *color = g.colors[i];
         return kSuccess;
     });
 }
@@ -221,9 +278,7 @@ LFX_EXPORT uint32_t LFX_SetLightColor [[gnu::hot]] (uint32_t device, uint32_t li
     return set_light(device, light, kActionColor, color, color);
 }
 
-LFX_EXPORT uint32_t LFX_Light [[gnu::hot]] (uint32_t mask, uint32_t color) {
-    return set_mask(mask, kActionColor, color, color);
-}
+LFX_EXPORT uint32_t LFX_Light [[gnu::hot]] (uint32_t mask, uint32_t color) { return light_every(mask, color); }
 
 LFX_EXPORT uint32_t LFX_SetLightActionColor(uint32_t device, uint32_t light, uint32_t action, const color_t* color) {
     return set_light(device, light, action, color, color);

@@ -11,6 +11,7 @@ namespace {
 // The model's lights in use side by side, slot after slot, as `kept` holds them.
 void lay_out(game_t& g, const model_t& model) {
     uint32_t at = 0;
+    g.unsteady = 0;
     g.devices = static_cast<uint32_t>(model.devices.size());
     for (uint32_t d = 0; d < g.devices; ++d) {
         const model_device_t& device = model.devices[d];
@@ -18,7 +19,12 @@ void lay_out(game_t& g, const model_t& model) {
         s.serial = device.serial;
         s.first = at;
         s.mask = device.mask;
-        for (uint32_t bits = s.mask; bits != 0; bits &= bits - 1) g.lights[at++] = g.kept[d][__builtin_ctz(bits)];
+        for (uint32_t bits = s.mask; bits != 0; bits &= bits - 1, ++at) {
+            const light_state_t& l = g.kept[d][__builtin_ctz(bits)];
+            g.colors[at] = l.first;
+            g.lights[at] = l;
+            if (!steady(l.action)) ++g.unsteady;
+        }
     }
     g.in_use = at;
     ++g.layout;
@@ -44,7 +50,7 @@ bool lay_out_again(game_t& g, const model_t& model) {
     for (uint32_t d = 0; d < g.devices; ++d) {
         const slot_lights_t& s = g.slots[d];
         uint32_t at = s.first;
-        for (uint32_t bits = s.mask; bits != 0; bits &= bits - 1) g.kept[d][__builtin_ctz(bits)] = g.lights[at++];
+        for (uint32_t bits = s.mask; bits != 0; bits &= bits - 1) g.kept[d][__builtin_ctz(bits)] = state_at(g, at++);
     }
     bool other = false;
     for (size_t d = 0; d < model.devices.size(); ++d) {

@@ -27,9 +27,15 @@ enum status_t : uint32_t {
 // runtime (whose code a game's sleep has evicted). Held for short calls: a
 // game thread that finds it taken yields, then sleeps a little, so that a
 // holder of lower priority on the same processor gets to run and let go.
+// The waiting lies out of line, off the frame's few code lines.
 struct game_lock_t {
     std::atomic<bool> taken{false};
+    bool try_lock() noexcept { return !taken.exchange(true, std::memory_order_acquire); }
     void lock() noexcept {
+        if (!try_lock()) wait_and_lock();
+    }
+    void unlock() noexcept { taken.store(false, std::memory_order_release); }
+    [[gnu::cold, gnu::noinline]] void wait_and_lock() noexcept {
         unsigned waits = 0;
         while (taken.exchange(true, std::memory_order_acquire))
             while (taken.load(std::memory_order_relaxed)) {
@@ -39,23 +45,35 @@ struct game_lock_t {
                     std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
     }
-    void unlock() noexcept { taken.store(false, std::memory_order_release); }
 };
 
-// What a frame touches comes first, on one page with the first lights.
+constexpr uint32_t kEveryLocation = (1u << kLocations) - 1;
+
+// What a frame touches comes first, on one page with the first lights. A
+// light's first colour lies apart from the rest of its state: while every
+// light is steady (`unsteady` is 0), the colours are all a frame reads and
+// writes, 4 bytes a light.
 struct alignas(4096) game_t {
     game_lock_t lock;
     handover_t* handover = nullptr;  // null while closed
     bool dirty = false;              // changed since the last frame handed over
     uint32_t timing_ms = 0;
     uint32_t devices = 0;      // slots filled below
-    uint32_t in_use = 0;       // lights in `lights`
+    uint32_t in_use = 0;       // lights in `colors` and `lights`
+    uint32_t unsteady = 0;     // of them, those with a pulse or a morph
     uint32_t layout = 0;       // counts the layouts: a buffer that holds another gets this one
     model_t* model = nullptr;  // the adopted one
     alignas(64) slot_lights_t slots[kMaxDevices];
-    alignas(64) light_state_t lights[kMaxLights];  // what the game has set, laid out as in a frame
+    alignas(64) color_t colors[kMaxLights];  // what the game has set, laid out as in a frame: first colours
+    light_state_t lights[kMaxLights];        // the rest; a steady light's is only its action
     light_state_t kept[kMaxDevices][kLocations];
 };
+
+// The whole state of light `i` in use.
+inline light_state_t state_at(const game_t& g, uint32_t i) {
+    if (g.unsteady == 0 || steady(g.lights[i].action)) return light_state_t{g.colors[i], g.colors[i], kActionColor, 0};
+    return g.lights[i];
+}
 
 extern game_t the_game;
 inline game_t& game() { return the_game; }

@@ -73,7 +73,7 @@ struct alignas(4096) frame_t {
     bool all_steady = true;  // every light in use is a steady colour: `colors` holds them, `lights` is unused
     color_t colors[kMaxLights];
     alignas(64) slot_lights_t slots[kMaxDevices];
-    light_state_t lights[kMaxLights];
+    light_state_t lights[kMaxLights];  // unless all_steady; a steady light's colours are those in `colors`
     light_state_t kept[kMaxDevices][kLocations];
 };
 

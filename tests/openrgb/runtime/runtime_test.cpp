@@ -245,6 +245,49 @@ TEST_P(OpenRgbRuntime, ActionsPlayOnTheServer) {
     EXPECT_TRUE(server_shows(kMouse, std::vector<orgb::rgb_t>(3, rgb(0, 255, 0))));
 }
 
+// Lights that pulse, set to a steady colour by one call for every light,
+// stop pulsing at once and for good; a pulse set again on one of them plays
+// beside the steady others until the next such call.
+TEST_P(OpenRgbRuntime, EveryLightSetSteadyEndsTheirActions) {
+    ASSERT_EQ(api_->Initialize(), 0u);
+    ASSERT_EQ(api_->SetTiming(200), 0u);
+    const auto strip_at = [&](size_t led) { return server_state().at(kStrip).colors.at(led); };
+    const auto stays = [&](const std::vector<orgb::rgb_t>& colors) {
+        for (int look = 0; look < 30; ++look) {  // past a period
+            if (server_state().at(kStrip).colors != colors) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    };
+    ASSERT_EQ(api_->ActionColor(kAll, 1, 0xFF00FF00), 0u);
+    ASSERT_EQ(api_->Update(), 0u);
+    ASSERT_TRUE(eventually([&] { return strip_at(0).green < 60; }, std::chrono::seconds(2)));
+
+    const std::vector<orgb::rgb_t> red(9, rgb(255, 0, 0)), blue(9, rgb(0, 0, 255));
+    ASSERT_EQ(api_->Light(kAll, 0xFFFF0000), 0u);
+    ASSERT_EQ(api_->Update(), 0u);
+    ASSERT_TRUE(server_shows(kStrip, red));
+    EXPECT_TRUE(stays(red));
+    lfx_color got{};
+    EXPECT_EQ(api_->GetLightColor(kStrip, 0, &got), 0u);
+    EXPECT_EQ(std::vector<uint8_t>({got.red, got.green, got.blue, got.brightness}),
+              std::vector<uint8_t>({255, 0, 0, 255}));
+
+    const lfx_color pulse_blue{0, 0, 255, 255};
+    ASSERT_EQ(api_->SetLightActionColor(kStrip, 2, 1, &pulse_blue), 0u);
+    ASSERT_EQ(api_->Update(), 0u);
+    ASSERT_TRUE(eventually([&] { return strip_at(8).blue < 60; }, std::chrono::seconds(2)));
+    for (int look = 0; look < 30; ++look) {
+        const auto now = server_state().at(kStrip).colors;
+        ASSERT_EQ(std::vector<orgb::rgb_t>(now.begin(), now.begin() + 6), std::vector<orgb::rgb_t>(6, rgb(255, 0, 0)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(api_->Light(kAll, 0xFF0000FF), 0u);
+    ASSERT_EQ(api_->Update(), 0u);
+    ASSERT_TRUE(server_shows(kStrip, blue));
+    EXPECT_TRUE(stays(blue));
+}
+
 TEST_P(OpenRgbRuntime, ReleaseGivesBackTheModes) {
     const auto before = server_state();
     ASSERT_EQ(before.size(), 4u);
