@@ -134,7 +134,7 @@ inline void hand_over(game_t& g) noexcept {
     if (!g.dirty) return;
     handover_t& h = *g.handover;
     frame_t& out = h.buffers[h.back];
-    out.handed_us = now_us();
+    out.handed_ticks = read_ticks();
     out.timing_ms = g.timing_ms;
     if (out.layout != g.layout) copy_layout(out, g);
     for (uint32_t i = 0; i < g.in_use; ++i) out.colors[i] = g.colors[i];

@@ -28,6 +28,7 @@
 #include "frame.h"
 #include "placement.h"
 #include "platform/net.h"
+#include "platform/ticks.h"
 
 namespace orgb {
 
@@ -65,7 +66,7 @@ struct slot_lights_t {
 // few lines. The others keep their states in `kept`, copied only when the
 // layout changed.
 struct alignas(4096) frame_t {
-    uint64_t handed_us = 0;  // when the game handed it over: the sender paces its looks by it
+    uint64_t handed_ticks = 0;  // when the game handed it over (read_ticks): the sender paces its looks by it
     uint32_t timing_ms = 0;
     uint32_t devices = 0;    // slots filled below
     uint32_t layout = 0;     // which of the game's layouts `slots` and `kept` hold

@@ -24,6 +24,8 @@ constexpr auto kQuietSpell = milliseconds(100);  // without a new frame: park
 // frames or speeds up is not waited for too long); faster games get looks.
 constexpr int64_t kLookAfterDueUs = 500;
 constexpr int64_t kShortestPaceUs = 2000;
+constexpr int64_t kTickRateSpanUs = 200 * 1000;  // a rate measured over less is too coarse to pace by
+constexpr double kLongestFrameAgeUs = 2e6;
 constexpr auto kLongestPark = milliseconds(1000);
 constexpr auto kAnimationStep = milliseconds(16);       // about 60 Hz while an action plays
 constexpr auto kNoticeQuiet = milliseconds(20);         // notices come in bursts
@@ -53,6 +55,26 @@ bool stopping(const sender_t& s) { return s.handover->stop.load(); }
 static_assert(std::is_same_v<clock, std::chrono::steady_clock>, "now_us() reads the steady clock");
 int64_t in_us(clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+}
+
+// The steady clock's microseconds when the count read `ticks`, given both
+// read now; `now_us` itself while the rate is unknown or the count is off.
+int64_t ticks_in_us(tick_rate_t& rate, uint64_t ticks, uint64_t now_ticks, int64_t now_us) {
+    if (rate.anchor_ticks == 0 || now_ticks < rate.anchor_ticks || now_us < rate.anchor_us) {
+        rate.anchor_ticks = now_ticks;
+        rate.anchor_us = now_us;
+    } else if (now_us - rate.anchor_us >= kTickRateSpanUs && now_ticks > rate.anchor_ticks) {
+        rate.us_per_tick =
+            static_cast<double>(now_us - rate.anchor_us) / static_cast<double>(now_ticks - rate.anchor_ticks);
+        rate.anchor_ticks = now_ticks;
+        rate.anchor_us = now_us;
+    }
+    if (rate.us_per_tick <= 0 || ticks > now_ticks) return now_us;
+    const double age_us = static_cast<double>(now_ticks - ticks) * rate.us_per_tick;
+    // A frame is taken within a second or two of its hand-over: anything older
+    // is a count that jumped (another processor's, a resumed machine).
+    if (age_us > kLongestFrameAgeUs) return now_us;
+    return now_us - static_cast<int64_t>(age_us);
 }
 
 void drop(sender_t& s) {
@@ -200,7 +222,8 @@ uint64_t next_look_us(const sender_t& s) {
 void took_frame(sender_t& s, clock::time_point now) {
     s.frame_waiting = true;
     s.last_change = now;
-    note_handed(s, s.handover->buffers[s.handover->front].handed_us);
+    const uint64_t handed = s.handover->buffers[s.handover->front].handed_ticks;
+    note_handed(s, static_cast<uint64_t>(ticks_in_us(s.tick_rate, handed, read_ticks(), in_us(now))));
 }
 
 bool any_in_flight(const sender_t& s) {

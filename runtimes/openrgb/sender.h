@@ -17,6 +17,14 @@ namespace orgb {
 
 enum class step_t { connect, bind, play, reread, give_back, done };
 
+// Microseconds per tick of read_ticks(), measured against the steady clock;
+// 0 until it has been.
+struct tick_rate_t {
+    uint64_t anchor_ticks = 0;
+    int64_t anchor_us = 0;
+    double us_per_tick = 0;
+};
+
 struct sender_t {
     handover_t* handover = nullptr;
     endpoint_t endpoint;
@@ -38,6 +46,7 @@ struct sender_t {
     size_t check_cursor = 0;
     // The game's pace, from when it handed its last frames over: the next
     // look waits until just after the next frame is due.
+    tick_rate_t tick_rate;
     uint64_t last_handed_us = 0;
     uint64_t intervals_us[8] = {};
     size_t interval_cursor = 0;
