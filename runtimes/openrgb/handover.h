@@ -21,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -62,21 +63,23 @@ struct slot_lights_t {
 // slot whose lights change keeps its other lights' states). The lights in
 // use lie side by side, slot after slot: what a frame copies is all the game
 // touched, and each line it writes is one the sender read last. While every
-// light is steady that is their colours alone, right after the header: a
-// few lines. The others keep their states in `kept`, copied only when the
-// layout changed.
+// light is steady that is their colours alone, on the first line with the
+// few fields every frame writes (eleven lights fit there). The others keep
+// their states in `kept`, copied only when the layout changed.
 struct alignas(4096) frame_t {
     uint64_t handed_ticks = 0;  // when the game handed it over (read_ticks): the sender paces its looks by it
     uint32_t timing_ms = 0;
-    uint32_t devices = 0;    // slots filled below
     uint32_t layout = 0;     // which of the game's layouts `slots` and `kept` hold
-    uint32_t in_use = 0;     // lights in use
     bool all_steady = true;  // every light in use is a steady colour: `colors` holds them, `lights` is unused
     color_t colors[kMaxLights];
-    alignas(64) slot_lights_t slots[kMaxDevices];
+    // The layout, written when it changed.
+    alignas(64) uint32_t devices = 0;  // slots filled below
+    uint32_t in_use = 0;               // lights in use
+    slot_lights_t slots[kMaxDevices];
     light_state_t lights[kMaxLights];  // unless all_steady; a steady light's colours are those in `colors`
     light_state_t kept[kMaxDevices][kLocations];
 };
+static_assert(offsetof(frame_t, colors) + 11 * sizeof(color_t) <= 64, "a frame of eleven lights is one line");
 
 // The state of a slot's light at a location bit in a frame.
 light_state_t light_at(const frame_t& frame, uint32_t slot, uint8_t bit);
