@@ -184,19 +184,20 @@ void map_leds(binding_t& b, bound_t& bound, model_device_t& device, const contro
 // is fresh), each noted as shown; how many.
 uint8_t changed_lights(binding_t& b, bound_t& bound, const frame_t& frame, uint64_t now, bool& moving,
                        uint8_t* changed) {
-    const bool known = bound.slot < frame.devices && frame.slots[bound.slot].serial == bound.serial;
+    const bool known = bound.slot < frame.body.devices && frame.body.slots[bound.slot].serial == bound.serial;
     // Steady colours laid out as this controller's lights: read as they lie.
-    const slot_lights_t* laid = known ? &frame.slots[bound.slot] : nullptr;
-    const bool as_they_lie = laid != nullptr && frame.all_steady && laid->mask == bound.mask;
+    const slot_lights_t* laid = known ? &frame.body.slots[bound.slot] : nullptr;
+    const bool as_they_lie = laid != nullptr && frame.head.all_steady && laid->mask == bound.mask;
     uint8_t n = 0;
     bound_light_t* const lights = lights_of(b, bound);
     for (uint8_t i = 0; i < bound.lights; ++i) {
         bound_light_t& light = lights[i];
         led_word_t color = 0;
         if (as_they_lie)
-            color = led_word(to_rgb(frame.colors[laid->first + i]));
+            color = led_word(to_rgb(frame.color(laid->first + i)));
         else if (known)
-            color = led_word(to_rgb(appearance(light_at(frame, bound.slot, light.bit), now, frame.timing_ms, moving)));
+            color =
+                led_word(to_rgb(appearance(light_at(frame, bound.slot, light.bit), now, frame.head.timing_ms, moving)));
         if (!bound.fresh && color == light.shown) continue;
         light.shown = color;
         changed[n++] = i;

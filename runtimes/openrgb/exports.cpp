@@ -113,17 +113,21 @@ light_state_t state_of(uint32_t action, color_t first, color_t second) {
     });
 }
 
-// A new layout, and the states of lights that are not steady: copied only
-// when the frame needs them, out of a frame's straight path.
-[[gnu::cold, gnu::noinline]] void copy_layout(frame_t& out, const game_t& g) noexcept {
-    out.layout = g.layout;
-    out.devices = g.devices;
-    std::memcpy(out.slots, g.slots, sizeof out.slots[0] * g.devices);
-    std::memcpy(out.kept, g.kept, sizeof out.kept[0] * g.devices);
-    out.in_use = g.in_use;
+// A new layout, the states of lights that are not steady, the colours past
+// the head's: copied only when the frame needs them, out of a frame's
+// straight path.
+[[gnu::cold, gnu::noinline]] void copy_layout(frame_head_t& head, frame_body_t& body, const game_t& g) noexcept {
+    head.layout = g.layout;
+    body.devices = g.devices;
+    std::memcpy(body.slots, g.slots, sizeof body.slots[0] * g.devices);
+    std::memcpy(body.kept, g.kept, sizeof body.kept[0] * g.devices);
+    body.in_use = g.in_use;
 }
-[[gnu::cold, gnu::noinline]] void copy_states(frame_t& out, const game_t& g) noexcept {
-    std::memcpy(out.lights, g.lights, sizeof out.lights[0] * g.in_use);
+[[gnu::cold, gnu::noinline]] void copy_states(frame_body_t& body, const game_t& g) noexcept {
+    std::memcpy(body.lights, g.lights, sizeof body.lights[0] * g.in_use);
+}
+[[gnu::noinline]] void copy_colours_past_the_head(frame_body_t& body, const game_t& g) noexcept {
+    std::memcpy(body.colors, g.colors + kHeadLights, sizeof body.colors[0] * (g.in_use - kHeadLights));
 }
 
 // Hands the frame over when it changed: a copy of the lights in use (their
@@ -133,13 +137,15 @@ light_state_t state_of(uint32_t action, color_t first, color_t second) {
 inline void hand_over(game_t& g) noexcept {
     if (!g.dirty) return;
     handover_t& h = *g.handover;
-    frame_t& out = h.buffers[h.back];
-    out.handed_ticks = read_ticks();
-    out.timing_ms = g.timing_ms;
-    if (out.layout != g.layout) copy_layout(out, g);
-    for (uint32_t i = 0; i < g.in_use; ++i) out.colors[i] = g.colors[i];
-    out.all_steady = g.unsteady == 0;
-    if (!out.all_steady) copy_states(out, g);
+    frame_head_t& head = h.heads[h.back];
+    head.handed_ticks = read_ticks();
+    head.timing_ms = g.timing_ms;
+    if (head.layout != g.layout) copy_layout(head, h.bodies[h.back], g);
+    const uint32_t in_head = g.in_use < kHeadLights ? g.in_use : kHeadLights;
+    for (uint32_t i = 0; i < in_head; ++i) head.colors[i] = g.colors[i];
+    if (g.in_use > kHeadLights) copy_colours_past_the_head(h.bodies[h.back], g);
+    head.all_steady = g.unsteady == 0;
+    if (!head.all_steady) copy_states(h.bodies[h.back], g);
     hand_frame(h);
     g.dirty = false;
     if (h.parked.load()) net::wake(h.waker);

@@ -10,11 +10,12 @@ handover_t::~handover_t() {
 }
 
 light_state_t light_at(const frame_t& frame, uint32_t slot, uint8_t bit) {
-    const slot_lights_t& s = frame.slots[slot];
-    if ((s.mask >> bit & 1) == 0) return frame.kept[slot][bit];
+    const slot_lights_t& s = frame.body.slots[slot];
+    if ((s.mask >> bit & 1) == 0) return frame.body.kept[slot][bit];
     const uint32_t at = s.first + static_cast<uint32_t>(__builtin_popcount(s.mask & ((1u << bit) - 1)));
-    if (!frame.all_steady && !steady(frame.lights[at].action)) return frame.lights[at];
-    return light_state_t{frame.colors[at], frame.colors[at], kActionColor, 0};
+    if (!frame.head.all_steady && !steady(frame.body.lights[at].action)) return frame.body.lights[at];
+    const color_t c = frame.color(at);
+    return light_state_t{c, c, kActionColor, 0};
 }
 
 // One pusher (the game side, under its lock) and one taker of the whole

@@ -63,42 +63,65 @@ struct slot_lights_t {
 // slot whose lights change keeps its other lights' states). The lights in
 // use lie side by side, slot after slot: what a frame copies is all the game
 // touched, and each line it writes is one the sender read last. While every
-// light is steady that is their colours alone, on the first line with the
-// few fields every frame writes (eleven lights fit there). The others keep
-// their states in `kept`, copied only when the layout changed.
-struct alignas(4096) frame_t {
+// light is steady that is their colours alone.
+//
+// A frame is a head and a body. The heads of all three buffers lie on one
+// page with the exchange, so that a frame's hand-over touches one page of
+// the hand-over (a page the game's sleep has let go of costs as much as the
+// rest of the frame). The head holds what every frame writes and the first
+// lights' colours, eleven of them on its first line.
+constexpr uint32_t kHeadLights = 248;  // what fills a head of 1 KiB
+struct alignas(64) frame_head_t {
     uint64_t handed_ticks = 0;  // when the game handed it over (read_ticks): the sender paces its looks by it
     uint32_t timing_ms = 0;
-    uint32_t layout = 0;     // which of the game's layouts `slots` and `kept` hold
-    bool all_steady = true;  // every light in use is a steady colour: `colors` holds them, `lights` is unused
-    color_t colors[kMaxLights];
-    // The layout, written when it changed.
+    uint32_t layout = 0;     // which of the game's layouts the body holds
+    bool all_steady = true;  // every light in use is a steady colour: the colours are all, the states unused
+    color_t colors[kHeadLights];
+};
+static_assert(sizeof(frame_head_t) == 1024, "four heads to a page, with room for the exchange");
+static_assert(offsetof(frame_head_t, colors) + 11 * sizeof(color_t) <= 64, "a frame of eleven lights is one line");
+
+// The rest: the colours past the head's, and the layout with the states of
+// the lights, written when they changed. The other lights keep their states
+// in `kept`, copied only when the layout changed.
+struct alignas(4096) frame_body_t {
+    color_t colors[kMaxLights - kHeadLights];
     alignas(64) uint32_t devices = 0;  // slots filled below
     uint32_t in_use = 0;               // lights in use
     slot_lights_t slots[kMaxDevices];
-    light_state_t lights[kMaxLights];  // unless all_steady; a steady light's colours are those in `colors`
+    light_state_t lights[kMaxLights];  // unless all_steady; a steady light's colours are the frame's colours
     light_state_t kept[kMaxDevices][kLocations];
 };
-static_assert(offsetof(frame_t, colors) + 11 * sizeof(color_t) <= 64, "a frame of eleven lights is one line");
+
+// A frame as the sender reads it.
+struct frame_t {
+    const frame_head_t& head;
+    const frame_body_t& body;
+    color_t color(uint32_t light) const {
+        return light < kHeadLights ? head.colors[light] : body.colors[light - kHeadLights];
+    }
+};
 
 // The state of a slot's light at a location bit in a frame.
 light_state_t light_at(const frame_t& frame, uint32_t slot, uint8_t bit);
 
 struct handover_t {
-    frame_t buffers[3];
     // What the game side touches each frame, on one line: its exchange of
     // `middle` takes the line, so reading `parked` costs nothing more.
-    alignas(64) std::atomic<uint32_t> middle{1};  // buffer index, | kFresh when unread
+    alignas(4096) std::atomic<uint32_t> middle{1};  // buffer index, | kFresh when unread
     std::atomic<bool> parked{false};
     uint32_t back = 0;  // the game side's
     net::waker_t* waker = nullptr;
-    alignas(64) uint32_t front = 2;  // the sender's
-    // Models.
+    // Models: every call of the game's looks at `offered`.
     alignas(64) std::atomic<model_t*> offered{nullptr};
     std::atomic<model_t*> retired{nullptr};
+    frame_head_t heads[3];
+    alignas(64) uint32_t front = 2;  // the sender's
     // Stop.
     alignas(64) std::atomic<bool> stop{false};
     std::atomic<int64_t> stop_by_us{0};  // when the sender must be done, once stopped
+    frame_body_t bodies[3];
+    frame_t frame(uint32_t buffer) const { return {heads[buffer], bodies[buffer]}; }
     ~handover_t();
 };
 
@@ -106,7 +129,7 @@ constexpr uint32_t kFresh = 4;
 
 // Game side: the two calls of every frame inline, so that a frame runs
 // through as little code as it can.
-// buffers[h.back] is filled: swap it in.
+// Buffer h.back is filled: swap it in.
 inline void hand_frame(handover_t& h) { h.back = h.middle.exchange(h.back | kFresh, std::memory_order_acq_rel) & 3; }
 // The offered model, or null. A plain load first: the exchange is only paid
 // when there is something.
@@ -116,7 +139,7 @@ inline model_t* adopt_model(handover_t& h) {
 }
 void retire_model(handover_t& h, model_t* old);
 // Sender side.
-bool take_frame(handover_t& h);  // true when buffers[h.front] is a new frame
+bool take_frame(handover_t& h);  // true when buffer h.front holds a new frame
 void offer_model(handover_t& h, model_t* model);
 void free_retired(handover_t& h);
 

@@ -161,7 +161,7 @@ bool send_frame(sender_t& s) {
     const auto at = clock::now();
     const int64_t now = in_us(at);
     s.held =
-        !frame_writes(s.binding, s.handover->buffers[s.handover->front], static_cast<uint64_t>(now), s.moving, s.out);
+        !frame_writes(s.binding, s.handover->frame(s.handover->front), static_cast<uint64_t>(now), s.moving, s.out);
     s.next_tick = at + kAnimationStep;
     if (acknowledged(s))
         for (auto& b : s.binding.bound) {
@@ -222,7 +222,7 @@ uint64_t next_look_us(const sender_t& s) {
 void took_frame(sender_t& s, clock::time_point now) {
     s.frame_waiting = true;
     s.last_change = now;
-    const uint64_t handed = s.handover->buffers[s.handover->front].handed_ticks;
+    const uint64_t handed = s.handover->heads[s.handover->front].handed_ticks;
     note_handed(s, static_cast<uint64_t>(ticks_in_us(s.tick_rate, handed, read_ticks(), in_us(now))));
 }
 
