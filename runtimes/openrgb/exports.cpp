@@ -23,12 +23,12 @@ uint32_t guarded(Body&& body) noexcept {
 
 // The model the sender offered last, adopted.
 void adopt(game_t& g) {
-    model_t* m = adopt_model(*g.handover);
+    model_t* m = adopt_model(g.models);
     if (m == nullptr) return;
     model_t* old = g.model;
     if (lay_out_again(g, *m)) g.dirty = true;
     g.model = m;
-    retire_model(*g.handover, old);
+    retire_model(g.models, old);
 }
 
 // Runs `body(game)` under the game lock once a session is open.
@@ -165,7 +165,7 @@ inline void hand_over(game_t& g) noexcept {
 // general path.
 [[gnu::hot]] inline bool open_for_a_frame(game_t& g) noexcept {
     if (!g.lock.try_lock()) return false;
-    if (g.handover != nullptr && g.handover->offered.load(std::memory_order_relaxed) == nullptr) return true;
+    if (g.handover != nullptr && g.models.offered.load(std::memory_order_relaxed) == nullptr) return true;
     g.lock.unlock();
     return false;
 }

@@ -63,6 +63,7 @@ struct alignas(4096) game_t {
     uint32_t unsteady = 0;     // of them, those with a pulse or a morph
     uint32_t layout = 0;       // counts the layouts: a buffer that holds another gets this one
     model_t* model = nullptr;  // the adopted one
+    model_exchange_t models;   // on a line of its own, which the sender writes when it offers one
     alignas(64) slot_lights_t slots[kMaxDevices];
     alignas(64) color_t colors[kMaxLights];  // what the game has set, laid out as in a frame: first colours
     light_state_t lights[kMaxLights];        // the rest; a steady light's is only its action

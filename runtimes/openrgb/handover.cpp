@@ -5,8 +5,9 @@
 namespace orgb {
 
 handover_t::~handover_t() {
-    delete offered.exchange(nullptr);
-    free_retired(*this);
+    if (models == nullptr) return;
+    delete models->offered.exchange(nullptr);
+    free_retired(*models);
 }
 
 light_state_t light_at(const frame_t& frame, uint32_t slot, uint8_t bit) {
@@ -20,10 +21,10 @@ light_state_t light_at(const frame_t& frame, uint32_t slot, uint8_t bit) {
 
 // One pusher (the game side, under its lock) and one taker of the whole
 // stack (the sender): a failed push retries only after the sender took it.
-void retire_model(handover_t& h, model_t* old) {
+void retire_model(model_exchange_t& m, model_t* old) {
     if (old == nullptr) return;
-    old->next_retired = h.retired.load(std::memory_order_relaxed);
-    while (!h.retired.compare_exchange_weak(old->next_retired, old, std::memory_order_release,
+    old->next_retired = m.retired.load(std::memory_order_relaxed);
+    while (!m.retired.compare_exchange_weak(old->next_retired, old, std::memory_order_release,
                                             std::memory_order_relaxed)) {
     }
 }
@@ -35,16 +36,16 @@ bool take_frame(handover_t& h) {
     return true;
 }
 
-void offer_model(handover_t& h, model_t* model) {
-    free_retired(h);
-    delete h.offered.exchange(model, std::memory_order_acq_rel);
+void offer_model(model_exchange_t& m, model_t* model) {
+    free_retired(m);
+    delete m.offered.exchange(model, std::memory_order_acq_rel);
 }
 
-void free_retired(handover_t& h) {
-    for (model_t* m = h.retired.exchange(nullptr, std::memory_order_acquire); m != nullptr;) {
-        model_t* next = m->next_retired;
-        delete m;
-        m = next;
+void free_retired(model_exchange_t& m) {
+    for (model_t* r = m.retired.exchange(nullptr, std::memory_order_acquire); r != nullptr;) {
+        model_t* next = r->next_retired;
+        delete r;
+        r = next;
     }
 }
 

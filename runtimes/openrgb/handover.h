@@ -93,6 +93,13 @@ struct alignas(4096) frame_body_t {
     light_state_t kept[kMaxDevices][kLocations];
 };
 
+// Models go sender -> game through this pair. It lies on the game's page
+// (game.h), not here: every call of the game's looks at `offered`.
+struct alignas(64) model_exchange_t {
+    std::atomic<model_t*> offered{nullptr};
+    std::atomic<model_t*> retired{nullptr};
+};
+
 // A frame as the sender reads it.
 struct frame_t {
     const frame_head_t& head;
@@ -112,10 +119,8 @@ struct handover_t {
     std::atomic<bool> parked{false};
     uint32_t back = 0;  // the game side's
     net::waker_t* waker = nullptr;
-    // Models: every call of the game's looks at `offered`.
-    alignas(64) std::atomic<model_t*> offered{nullptr};
-    std::atomic<model_t*> retired{nullptr};
-    frame_head_t heads[3];
+    model_exchange_t* models = nullptr;  // the game's, set before the sender starts
+    alignas(64) frame_head_t heads[3];
     alignas(64) uint32_t front = 2;  // the sender's
     // Stop.
     alignas(64) std::atomic<bool> stop{false};
@@ -133,14 +138,14 @@ constexpr uint32_t kFresh = 4;
 inline void hand_frame(handover_t& h) { h.back = h.middle.exchange(h.back | kFresh, std::memory_order_acq_rel) & 3; }
 // The offered model, or null. A plain load first: the exchange is only paid
 // when there is something.
-inline model_t* adopt_model(handover_t& h) {
-    if (h.offered.load(std::memory_order_acquire) == nullptr) return nullptr;
-    return h.offered.exchange(nullptr, std::memory_order_acq_rel);
+inline model_t* adopt_model(model_exchange_t& m) {
+    if (m.offered.load(std::memory_order_acquire) == nullptr) return nullptr;
+    return m.offered.exchange(nullptr, std::memory_order_acq_rel);
 }
-void retire_model(handover_t& h, model_t* old);
+void retire_model(model_exchange_t& m, model_t* old);
 // Sender side.
 bool take_frame(handover_t& h);  // true when buffer h.front holds a new frame
-void offer_model(handover_t& h, model_t* model);
-void free_retired(handover_t& h);
+void offer_model(model_exchange_t& m, model_t* model);
+void free_retired(model_exchange_t& m);
 
 }  // namespace orgb

@@ -66,6 +66,7 @@ uint32_t initialize() {
     auto* s = new session_t;
     try {
         s->handover = std::make_unique<handover_t>();
+        s->handover->models = &game().models;
         s->handover->waker = net::make_waker();
         s->sender = std::make_unique<sender_t>();
         if (s->handover->waker == nullptr) throw std::bad_alloc();

@@ -91,11 +91,11 @@ void drop(sender_t& s) {
 void bind_read(sender_t& s, model_t** first) {
     const bool changed = bind(s.binding, s.controllers, s.targets, s.link.protocol, s.assignments);
     sender_hook(kHookOfferModel);
-    free_retired(*s.handover);
+    free_retired(*s.handover->models);
     if (first != nullptr)
         *first = make_model(s.binding);
     else if (changed)
-        offer_model(*s.handover, make_model(s.binding));
+        offer_model(*s.handover->models, make_model(s.binding));
     s.next_check = clock::now() + kCheckEvery;
     s.next_reread = clock::now() + kRereadGap;
     s.notice_pending = false;
