@@ -24,7 +24,7 @@ constexpr auto kQuietSpell = milliseconds(100);  // without a new frame: park
 // frames or speeds up is not waited for too long); faster games get looks.
 constexpr int64_t kLookAfterDueUs = 500;
 constexpr int64_t kShortestPaceUs = 2000;
-constexpr int64_t kTickRateSpanUs = 200 * 1000;  // a rate measured over less is too coarse to pace by
+constexpr int64_t kTickRateSpanUs = 10 * 1000;  // the reads of both clocks lie within a microsecond or two
 constexpr double kLongestFrameAgeUs = 2e6;
 constexpr auto kLongestPark = milliseconds(1000);
 constexpr auto kAnimationStep = milliseconds(16);       // about 60 Hz while an action plays
@@ -57,9 +57,8 @@ int64_t in_us(clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
 }
 
-// The steady clock's microseconds when the count read `ticks`, given both
-// read now; `now_us` itself while the rate is unknown or the count is off.
-int64_t ticks_in_us(tick_rate_t& rate, uint64_t ticks, uint64_t now_ticks, int64_t now_us) {
+// Both clocks read now: the rate between them, over the last span or more.
+void note_tick_rate(tick_rate_t& rate, uint64_t now_ticks, int64_t now_us) {
     if (rate.anchor_ticks == 0 || now_ticks < rate.anchor_ticks || now_us < rate.anchor_us) {
         rate.anchor_ticks = now_ticks;
         rate.anchor_us = now_us;
@@ -69,6 +68,12 @@ int64_t ticks_in_us(tick_rate_t& rate, uint64_t ticks, uint64_t now_ticks, int64
         rate.anchor_ticks = now_ticks;
         rate.anchor_us = now_us;
     }
+}
+
+// The steady clock's microseconds when the count read `ticks`, given both
+// read now; `now_us` itself while the rate is unknown or the count is off.
+int64_t ticks_in_us(tick_rate_t& rate, uint64_t ticks, uint64_t now_ticks, int64_t now_us) {
+    note_tick_rate(rate, now_ticks, now_us);
     if (rate.us_per_tick <= 0 || ticks > now_ticks) return now_us;
     const double age_us = static_cast<double>(now_ticks - ticks) * rate.us_per_tick;
     // A frame is taken within a second or two of its hand-over: anything older
@@ -384,6 +389,8 @@ bool first_connection(sender_t& s, deadline_t deadline, model_t*& model) {
 }
 
 void run_sender(sender_t& s) {
+    // The tick rate is measured from here on: known by the game's first frames.
+    note_tick_rate(s.tick_rate, read_ticks(), in_us(clock::now()));
     while (s.step != step_t::done) {
         // Whatever fails here (memory included) costs the connection, never the game.
         try {
