@@ -167,9 +167,11 @@ int summary(const char* file) {
     };
     const auto us = [](const row_t& row) { return row.median.text("%.1f") + " / " + row.p99.text("%.1f") + " us"; };
     const auto times = [](const row_t& row) { return row.median.text("%.1f") + " / " + row.p99.text("%.1f") + "x"; };
-    std::printf("median / p99 per frame; x: the OpenRGB runtime's ratio to the other, round by round\n");
-    std::printf("%-4s %-9s | %-21s | %-21s | %-21s | %-17s | %-17s\n", "Hz", "colours", "OpenRGB", "do-nothing",
-                "hand-over floor", "x do-nothing", "x floor");
+    std::printf(
+        "median / p99 per frame; x: the first runtime's ratio to the second, round by round (floor: the hand-over "
+        "floor)\n");
+    std::printf("%-4s %-9s | %-21s | %-21s | %-21s | %-17s | %-17s | %-17s\n", "Hz", "colours", "OpenRGB", "do-nothing",
+                "hand-over floor", "OpenRGB x nothing", "OpenRGB x floor", "floor x nothing");
     for (const char* rate : {"60", "240"})
         for (const char* mode : {"changing", "unchanged"}) {
             const std::string row = std::string(rate) + " " + mode;
@@ -177,10 +179,11 @@ int summary(const char* file) {
             const auto& none = runs["null " + row];
             const auto& floor = runs["floor " + row];
             if (openrgb.empty() || none.empty()) continue;
-            std::printf("%-4s %-9s | %-21s | %-21s | %-21s | %-17s | %-17s\n", rate, mode, us(ranges(openrgb)).c_str(),
-                        us(ranges(none)).c_str(), floor.empty() ? "-" : us(ranges(floor)).c_str(),
-                        times(ratios(openrgb, none)).c_str(),
-                        floor.empty() ? "-" : times(ratios(openrgb, floor)).c_str());
+            std::printf("%-4s %-9s | %-21s | %-21s | %-21s | %-17s | %-17s | %-17s\n", rate, mode,
+                        us(ranges(openrgb)).c_str(), us(ranges(none)).c_str(),
+                        floor.empty() ? "-" : us(ranges(floor)).c_str(), times(ratios(openrgb, none)).c_str(),
+                        floor.empty() ? "-" : times(ratios(openrgb, floor)).c_str(),
+                        floor.empty() ? "-" : times(ratios(floor, none)).c_str());
         }
     range p50, p99;
     for (const auto& [round, v] : latency_p99) p99.add(v);

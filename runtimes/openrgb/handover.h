@@ -12,7 +12,9 @@
 //   one in use and offers it in one exchange; the game adopts it at its next
 //   call and hands the old one back on the retired stack, which only the
 //   sender empties (and frees). A model the game never adopted is freed by
-//   the sender when it offers the next one.
+//   the sender when it offers the next one. That pair (model_exchange_t)
+//   lies on the game's page, the one place where the sender writes into
+//   the game's state.
 // - The sender says in `parked` that it is about to block; only then does a
 //   game thread that handed over a changed frame pay one wake-up.
 // - LFX_Initialize and LFX_Release hold the start/stop lock (never taken by
