@@ -12,7 +12,7 @@
 #include <cstring>
 #include <thread>
 
-#define FLOOR_EXPORT extern "C" FLOOR_RUNTIME_VISIBLE
+#define BENCH_EXPORT extern "C" BENCH_RUNTIME_VISIBLE
 
 namespace {
 
@@ -52,19 +52,19 @@ void sender() {
 
 }  // namespace
 
-FLOOR_EXPORT uint32_t LFX_Initialize() {
+BENCH_EXPORT uint32_t LFX_Initialize() {
     if (the_sender.joinable()) return 0;
     the_floor.stop = false;
     the_sender = std::thread(sender);
     return 0;
 }
-FLOOR_EXPORT uint32_t LFX_Release() {
+BENCH_EXPORT uint32_t LFX_Release() {
     if (!the_sender.joinable()) return 0;
     the_floor.stop = true;
     the_sender.join();
     return 0;
 }
-FLOOR_EXPORT uint32_t LFX_Light(uint32_t, uint32_t color) {
+BENCH_EXPORT uint32_t LFX_Light(uint32_t, uint32_t color) {
     floor_t& f = the_floor;
     for (uint32_t& c : f.colors) {
         if (c == color) continue;
@@ -73,7 +73,7 @@ FLOOR_EXPORT uint32_t LFX_Light(uint32_t, uint32_t color) {
     }
     return 0;
 }
-FLOOR_EXPORT uint32_t LFX_Update() {
+BENCH_EXPORT uint32_t LFX_Update() {
     floor_t& f = the_floor;
     if (!f.dirty) return 0;
     std::memcpy(f.buffers[f.back].colors, f.colors, sizeof f.colors);
@@ -81,23 +81,4 @@ FLOOR_EXPORT uint32_t LFX_Update() {
     f.dirty = false;
     return 0;
 }
-FLOOR_EXPORT uint32_t LFX_Reset() { return 0; }
-FLOOR_EXPORT uint32_t LFX_UpdateDefault() { return 0; }
-FLOOR_EXPORT uint32_t LFX_GetNumDevices(uint32_t* devices) {
-    if (devices != nullptr) *devices = 0;
-    return 0;
-}
-FLOOR_EXPORT uint32_t LFX_GetDeviceDescription(uint32_t, char*, uint32_t, uint8_t*) { return 0; }
-FLOOR_EXPORT uint32_t LFX_GetNumLights(uint32_t, uint32_t* lights) {
-    if (lights != nullptr) *lights = 0;
-    return 0;
-}
-FLOOR_EXPORT uint32_t LFX_GetLightDescription(uint32_t, uint32_t, char*, uint32_t) { return 0; }
-FLOOR_EXPORT uint32_t LFX_GetLightLocation(uint32_t, uint32_t, uint8_t*) { return 0; }
-FLOOR_EXPORT uint32_t LFX_GetLightColor(uint32_t, uint32_t, void*) { return 0; }
-FLOOR_EXPORT uint32_t LFX_SetLightColor(uint32_t, uint32_t, const void*) { return 0; }
-FLOOR_EXPORT uint32_t LFX_SetLightActionColor(uint32_t, uint32_t, uint32_t, const void*) { return 0; }
-FLOOR_EXPORT uint32_t LFX_SetLightActionColorEx(uint32_t, uint32_t, uint32_t, const void*, const void*) { return 0; }
-FLOOR_EXPORT uint32_t LFX_ActionColor(uint32_t, uint32_t, uint32_t) { return 0; }
-FLOOR_EXPORT uint32_t LFX_ActionColorEx(uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
-FLOOR_EXPORT uint32_t LFX_SetTiming(uint32_t) { return 0; }
+#include "do_nothing_entry_points.h"

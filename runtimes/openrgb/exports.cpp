@@ -55,7 +55,7 @@ int find_light(const game_t& g, uint32_t device, uint32_t light) {
 
 // The light's index in use, or -1 when either index is out of range: from
 // the layout, which the frame touches anyway, not from the model.
-int find_state(const game_t& g, uint32_t device, uint32_t light) {
+int light_index(const game_t& g, uint32_t device, uint32_t light) {
     if (device >= g.devices) return -1;
     const slot_lights_t& s = g.slots[device];
     return light < static_cast<uint32_t>(__builtin_popcount(s.mask)) ? static_cast<int>(s.first + light) : -1;
@@ -90,7 +90,7 @@ light_state_t state_of(uint32_t action, color_t first, color_t second) {
     if (first == nullptr || second == nullptr) return kFailure;
     const light_state_t set = state_of(action, *first, *second);
     return with_game([&](game_t& g) -> uint32_t {
-        const int i = find_state(g, device, light);
+        const int i = light_index(g, device, light);
         if (i < 0) return kFailure;
         store(g, static_cast<uint32_t>(i), set);
         return kSuccess;
@@ -273,7 +273,7 @@ LFX_EXPORT uint32_t LFX_GetLightLocation(uint32_t device, uint32_t light, uint8_
 // The first colour the game last set for the light.
 LFX_EXPORT uint32_t LFX_GetLightColor(uint32_t device, uint32_t light, color_t* color) {
     return with_game([&](game_t& g) -> uint32_t {
-        const int i = find_state(g, device, light);
+        const int i = light_index(g, device, light);
         if (i < 0 || color == nullptr) return kFailure;
         *color = g.colors[i];
         return kSuccess;

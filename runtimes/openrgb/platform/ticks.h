@@ -9,20 +9,18 @@
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <x86intrin.h>
-#else
-#include <chrono>
-#endif
 
 namespace orgb {
-
-inline uint64_t read_ticks() {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    return __rdtsc();
+inline uint64_t read_ticks() { return __rdtsc(); }
+}  // namespace orgb
 #else
+#include <chrono>
+
+namespace orgb {
+inline uint64_t read_ticks() {
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
-#endif
 }
-
 }  // namespace orgb
+#endif
