@@ -12,7 +12,9 @@ cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_
 cmake --build "$out" -j "$(nproc)" --target openrgb_runtime_test lightfx_openrgb lightfx_openrgb_bridge \
   openrgb-test-server >/dev/null
 log="$out/openrgb_runtime_test.log"
-if ! TSAN_OPTIONS="halt_on_error=1 exitcode=66" "$out/tests/openrgb_runtime_test" >"$log" 2>&1; then
+# The suppressions hold the one order that ThreadSanitizer cannot see (see the file).
+if ! TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$root/tests/openrgb/runtime/tsan.supp" \
+  "$out/tests/openrgb_runtime_test" >"$log" 2>&1; then
   tail -n 60 "$log"
   exit 1
 fi
