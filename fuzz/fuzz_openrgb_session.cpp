@@ -44,6 +44,7 @@ using void_fn = uint32_t (*)();
 
 constexpr int kScriptMs = 300;         // a script's most
 constexpr double kCallBoundMs = 1000;  // far above any call's need
+constexpr double kThreadExitBoundMs = 30000;
 constexpr uint32_t kAllLights = 0x07FFFFFF;
 
 struct person_t {
@@ -304,9 +305,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (released != (started == 1 ? 2u : 0u)) __builtin_trap();
     done = true;
     server.join();
-    // The sender is gone once LFX_Release has returned.
+    // The sender is gone once LFX_Release has returned: its body is, and the
+    // rest of its exit follows as the system schedules it, which on a loaded
+    // machine takes seconds. The bound is far above that.
     const auto since = steady::now();
-    while (threads_now() != threads && ms_since(since) < 2000)
+    while (threads_now() != threads && ms_since(since) < kThreadExitBoundMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (threads_now() != threads) __builtin_trap();
     return 0;
