@@ -16,17 +16,37 @@
  * Colour array: 4 reals, red, green, blue, brightness, each 0 to 255.
  *
  * A status result is 0 on success, the lighting runtime's own failure code
- * (a positive whole number) otherwise, or -1 when the runtime was not reached:
- * not loaded (call KV_LFX_Initialize or alienfx_init first), or a null pointer
- * argument. Results written through pointers are whole-numbered reals.
+ * (a positive whole number, below) otherwise, or -1 when the runtime was not
+ * reached: not loaded (call KV_LFX_Initialize or alienfx_init first), or a
+ * null pointer argument. Results written through pointers are whole-numbered
+ * reals.
+ *
+ * What a call needs to be seen: the lights change only when the runtime is
+ * told to show what was set. The direct-control setters change the pending
+ * colours, shown by the next KV_LFX_Update; an event is shown by the
+ * alienfx_update that starts its first step (each step's start sets the
+ * lights and shows them at once).
  *
  * Linking: a host that loads the library at run time and looks the functions
  * up by name uses the *_fn pointer types; define LIGHTFX_BRIDGE_NO_PROTOTYPES
  * before including this file to get those types without the declarations.
- * A host that links against the library may define LIGHTFX_BRIDGE_API as
+ * A host that links against the library (import library lib/lightfx_bridge.lib
+ * for MSVC, lib/liblightfx_bridge.dll.a for MinGW, or the CMake package
+ * lightfx_bridge::lightfx_bridge) may define LIGHTFX_BRIDGE_API as
  * __declspec(dllimport) on Windows before including it. */
 #ifndef LIGHTFX_BRIDGE_H
 #define LIGHTFX_BRIDGE_H
+
+/* The package's version; the build reads these three lines. */
+#define LIGHTFX_BRIDGE_VERSION_MAJOR 1
+#define LIGHTFX_BRIDGE_VERSION_MINOR 0
+#define LIGHTFX_BRIDGE_VERSION_PATCH 0
+/* The version as text, e.g. "1.0.0". */
+#define LIGHTFX_BRIDGE_VERSION                                                               \
+    LIGHTFX_BRIDGE_VERSION_TEXT_(LIGHTFX_BRIDGE_VERSION_MAJOR, LIGHTFX_BRIDGE_VERSION_MINOR, \
+                                 LIGHTFX_BRIDGE_VERSION_PATCH)
+#define LIGHTFX_BRIDGE_VERSION_TEXT_(major, minor, patch) LIGHTFX_BRIDGE_VERSION_JOIN_(major, minor, patch)
+#define LIGHTFX_BRIDGE_VERSION_JOIN_(major, minor, patch) #major "." #minor "." #patch
 
 #ifndef LIGHTFX_BRIDGE_API
 #define LIGHTFX_BRIDGE_API
@@ -46,6 +66,29 @@
 #define LIGHTFX_BRIDGE_COLOR_WORD(brightness, red, green, blue)                                           \
     (((unsigned long)(brightness) << 24) | ((unsigned long)(red) << 16) | ((unsigned long)(green) << 8) | \
      (unsigned long)(blue))
+
+/* Action codes of KV_LFX_SetLightActionColor(Ex) and KV_LFX_ActionColorEx,
+ * as both runtimes in the package play them; any other code is steady. */
+#define LIGHTFX_BRIDGE_ACTION_STEADY 0 /* the first colour, steadily */
+#define LIGHTFX_BRIDGE_ACTION_PULSE 1  /* the first colour, brightness down to 0 and back once a period */
+#define LIGHTFX_BRIDGE_ACTION_MORPH 2  /* the first colour to the second over one period, then the second */
+/* The period of a pulse or a morph when KV_LFX_SetTiming was given 0 or
+ * never called: KV_LFX_SetTiming's unit is milliseconds per period. */
+#define LIGHTFX_BRIDGE_DEFAULT_PERIOD_MS 1000
+
+/* Statuses. 0 and -1 are the bridge's own; the others are the runtime's. */
+#define LIGHTFX_BRIDGE_STATUS_OK 0
+#define LIGHTFX_BRIDGE_STATUS_NOT_REACHED (-1)
+/* The OpenRGB runtime (openrgb-runtime/ in the package): */
+#define LIGHTFX_BRIDGE_OPENRGB_FAILURE 1         /* no OpenRGB server answered; an index out of range; a null pointer */
+#define LIGHTFX_BRIDGE_OPENRGB_NOT_INITIALIZED 2 /* before initialisation succeeded, or after release */
+/* Initialisation found a server without devices (the runtime is initialised:
+ * release it), or KV_LFX_GetNumDevices found none. */
+#define LIGHTFX_BRIDGE_OPENRGB_NO_DEVICES 3
+#define LIGHTFX_BRIDGE_OPENRGB_NO_LIGHTS 4        /* a device whose lights are all kept dark */
+#define LIGHTFX_BRIDGE_OPENRGB_BUFFER_TOO_SMALL 5 /* the description and its zero do not fit; nothing written */
+/* The stand-in runtime (test-tools/ in the package, never shipped): */
+#define LIGHTFX_BRIDGE_STAND_IN_BAD_INDEX 1 /* a device or light that does not exist */
 
 #ifdef __cplusplus
 extern "C" {
@@ -102,20 +145,27 @@ typedef double(LIGHTFX_BRIDGE_CALL* KV_LFX_SetTiming_fn)(double timing);
 
 /* Loads and initialises the lighting runtime (as KV_LFX_Initialize) and makes
  * the effect engine ready. Returns 0 when ready, else KV_LFX_Initialize's
- * status (-1: runtime not found or incomplete; see the log). */
+ * status (-1: runtime not found or incomplete; see the log; the OpenRGB
+ * runtime's 1: no server, 3: no devices). Shows nothing itself: queued
+ * events play from the next alienfx_update. */
 LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL alienfx_init(void);
-/* Stops the engine and unloads the runtime; queued steps are kept. Returns 0. */
+/* Stops the engine and unloads the runtime; queued steps are kept. What the
+ * lights show then is the runtime's affair (the OpenRGB runtime gives each
+ * device back the mode it had before the game). Returns 0. */
 LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL alienfx_release(void);
 /* Call once per frame with the frame's duration in microseconds; plays the
- * queued steps on the lights. Returns 0. */
+ * queued steps on the lights: the update that starts a step sets its lights
+ * and shows them at once. Returns 0. */
 LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL alienfx_update(double frame_time_us);
-/* Empties the queue and switches every light dark (shown after the next
- * KV_LFX_Update). Returns 0. */
+/* Empties the queue and sets every light dark, pending: nothing changes on
+ * the lights until the next KV_LFX_Update (or the start of the next event's
+ * first step). Before alienfx_init it empties the queue alone. Returns 0. */
 LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL alienfx_set_all_lights_off(void);
 
 /* ---- Game events: each replaces the queued steps with its own effect and
  * returns 0; a call whose effect is already playing does nothing (progress and
- * player hurt count as the same effect). Durations are in seconds, repeat
+ * player hurt count as the same effect). Shown by the next alienfx_update, the
+ * one that starts the effect's first step. Durations are in seconds, repeat
  * counts are whole or fractional (2.5 repeats three times). Steps queued
  * before alienfx_init wait until the engine is ready. ---- */
 
@@ -144,11 +194,16 @@ LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_Initialize(void);
  * was loaded. */
 LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_Release(void);
 
-/* ---- Direct control: each returns a status (see the top of this file). ---- */
+/* ---- Direct control: each returns a status (see the top of this file). The
+ * setters change the pending colours only, which the next KV_LFX_Update shows;
+ * the next step that alienfx_update starts overwrites them. ---- */
 
+/* Sets every light dark, pending until KV_LFX_Update. */
 LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_Reset(void);
 /* Makes the lights show the pending colours. */
 LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_Update(void);
+/* The same as KV_LFX_Update on both runtimes of the package, which have no
+ * separate power-on state. */
 LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_UpdateDefault(void);
 /* result: 1 real, receives the number of devices. */
 LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_GetNumDevices(double* result);
@@ -163,23 +218,33 @@ LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_GetLightDescription(double 
                                                                          double size);
 /* result: 3 reals, receive the location's x, y, z (0 to 255 each). */
 LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_GetLightLocation(double device, double light, double* result);
-/* result: 4 reals, receive the light's red, green, blue, brightness. */
+/* result: 4 reals, receive the light's red, green, blue, brightness. What that
+ * colour is depends on the runtime: the stand-in reports the colour shown (as
+ * of the last KV_LFX_Update, its action played), the OpenRGB runtime the first
+ * colour last set (pending or shown, never animated). */
 LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_GetLightColor(double device, double light, double* result);
-/* color: 4 reals, red, green, blue, brightness; read only. */
+/* color: 4 reals, red, green, blue, brightness; read only. Pending until
+ * KV_LFX_Update. */
 LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_SetLightColor(double device, double light, const double* color);
 /* Sets every location in `mask` to colour word `color` (0: dark), pending
  * until KV_LFX_Update. */
 LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_Light(double mask, double color);
-/* color: 4 reals, red, green, blue, brightness; read only. */
+/* action: LIGHTFX_BRIDGE_ACTION_*; color: 4 reals, red, green, blue,
+ * brightness; read only. Pending until KV_LFX_Update. */
 LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_SetLightActionColor(double device, double light, double action,
                                                                          const double* color);
-/* colors: 8 reals, the first colour's red, green, blue, brightness, then the
- * second's; read only. */
+/* action: LIGHTFX_BRIDGE_ACTION_*; colors: 8 reals, the first colour's red,
+ * green, blue, brightness, then the second's; read only. Pending until
+ * KV_LFX_Update. */
 LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_SetLightActionColorEx(double device, double light, double action,
                                                                            const double* colors);
-/* color1, color2: colour words. */
+/* Sets every location in `mask` to action `action` (LIGHTFX_BRIDGE_ACTION_*)
+ * between colour words color1 and color2, pending until KV_LFX_Update. */
 LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_ActionColorEx(double mask, double action, double color1,
                                                                    double color2);
+/* timing: milliseconds per period of a pulse or a morph; 0 means
+ * LIGHTFX_BRIDGE_DEFAULT_PERIOD_MS. The OpenRGB runtime sends it with the next
+ * KV_LFX_Update; the stand-in applies it at once. */
 LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL KV_LFX_SetTiming(double timing);
 
 #endif /* LIGHTFX_BRIDGE_NO_PROTOTYPES */

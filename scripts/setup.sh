@@ -5,9 +5,10 @@
 #   setup.sh test      every test as well: MinGW-w64, 32- and 64-bit Wine (this
 #                      adds the i386 architecture), clang, GoogleTest, Google
 #                      Benchmark, nlohmann-json, Node.js and npm, clang-format,
-#                      zip; then the npm client the OpenRGB checks use, into
-#                      build/npm/node_modules (the tests themselves never
-#                      reach the network)
+#                      zip, LLVM's linker and dlltool (the MSVC import
+#                      libraries and host), pkg-config; then the npm client
+#                      the OpenRGB checks use, into build/npm/node_modules
+#                      (the tests themselves never reach the network)
 # Says what it installs, how many packages and how large, and counts each
 # package off as it is set up. Waits while another program holds the
 # package manager's lock.
@@ -17,7 +18,7 @@ job=${1:-preview}
 preview_packages="cmake ninja-build g++ libstb-dev"
 test_packages="$preview_packages clang clang-format libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
                g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 zip unzip util-linux less
-               nlohmann-json3-dev nodejs"
+               nlohmann-json3-dev nodejs lld llvm pkgconf mingw-w64-i686-dev mingw-w64-x86-64-dev"
 case $job in
   preview) wanted=$preview_packages ;;
   test) wanted=$test_packages ;;

@@ -1,6 +1,7 @@
 # Makes the package with CPack and checks it: exactly the expected files, the
 # bridge and the OpenRGB runtime each exporting exactly the names of its
-# module-definition file, the Windows DLLs importing system DLLs only, the
+# module-definition file, the Windows DLLs importing system DLLs only (the
+# bridge exactly those the host guide lists), the
 # header declaring exactly the bridge's names; and `cmake --install` placing
 # the same files under a prefix.
 #   cmake -DBUILD_DIR= -DWORK_DIR= -DCPACK= -DOBJDUMP= -DPLATFORM=windows|linux -DDEF_FILE= -DRUNTIME_DEF_FILE=
@@ -43,22 +44,31 @@ endfunction()
 def_names(${DEF_FILE} 34 export_names)
 def_names(${RUNTIME_DEF_FILE} 18 runtime_export_names)
 
-set(common_files README.md LICENSE include/lightfx_bridge.h lib/lightfx_bridge.def docs/host-guide.md
+set(doc_images actions all_lights_off bonus bonus_chosen default_state muzzle_flash player_death player_hurt progress
+    showcase)
+list(TRANSFORM doc_images PREPEND docs/images/)
+list(TRANSFORM doc_images APPEND .png)
+set(common_files README.md LICENSE include/lightfx_bridge.h lib/lightfx_bridge.def docs/host-guide.md docs/effects.md
+    ${doc_images} lib/cmake/lightfx_bridge/lightfx_bridge-config.cmake
+    lib/cmake/lightfx_bridge/lightfx_bridge-config-version.cmake
     examples/example_host.c examples/bridge_loader.h examples/bridge_loader_posix.c examples/bridge_loader_win32.c
     test-tools/stand-in-runtime/README.md test-tools/stand-in-runtime/sim_api.h openrgb-runtime/README.md
     openrgb-runtime/openrgb.md openrgb-runtime/lightfx-openrgb.sample.ini)
 if(PLATFORM STREQUAL "windows")
   set(bridge_file bin/lightfx_bridge.dll)
+  # MinGW's and MSVC's import libraries.
+  set(link_files lib/liblightfx_bridge.dll.a lib/lightfx_bridge.lib)
   set(runtime_file test-tools/stand-in-runtime/LightFx.dll)
   set(openrgb_file openrgb-runtime/LightFx.dll)
   set(package_glob *.zip)
 else()
   set(bridge_file lib/liblightfx_bridge.so)
+  set(link_files lib/pkgconfig/lightfx_bridge.pc)
   set(runtime_file test-tools/stand-in-runtime/libLightFx.so)
   set(openrgb_file openrgb-runtime/libLightFx.so)
   set(package_glob *.tar.gz)
 endif()
-set(expected_files ${common_files} ${bridge_file} ${runtime_file} ${openrgb_file})
+set(expected_files ${common_files} ${bridge_file} ${link_files} ${runtime_file} ${openrgb_file})
 
 # Every file below `root`, relative to it.
 function(files_below root out)
@@ -152,6 +162,9 @@ dynamic_table(${root}/${openrgb_file} exports imports)
 expect_same_list("${openrgb_file} exports" "${runtime_export_names}" "${exports}")
 if(PLATFORM STREQUAL "windows")
   check_system_imports(${root}/${bridge_file})
+  # Exactly the DLLs the host guide lists.
+  dynamic_table(${root}/${bridge_file} exports imports)
+  expect_same_list("${bridge_file} imports" "ADVAPI32.dll;KERNEL32.dll;msvcrt.dll;SHELL32.dll" "${imports}")
   check_system_imports(${root}/${runtime_file})
   check_system_imports(${root}/${openrgb_file})
 endif()
