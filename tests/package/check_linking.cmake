@@ -1,13 +1,14 @@
 # Links a host against the package that package_contents unpacked, as a game's
 # build does, and runs it with the stand-in runtime beside the bridge:
 #   MODE=cmake       a project of its own finds the package (find_package) and
-#                    links lightfx_bridge::lightfx_bridge (Linux; MinGW)
+#                    links lightfx_bridge::lightfx_bridge (Linux; MinGW; with
+#                    -DMSVC_TARGET= clang for the MSVC ABI, outside/msvc-abi.cmake)
 #   MODE=pkg-config  the compiler given what pkg-config says (Linux)
 #   MODE=msvc        clang for the MSVC ABI and lld-link against
 #                    lib/lightfx_bridge.lib, no C run time (Windows)
 # Windows hosts run under Wine: -DWINE_RUN=cmake/wine-run.sh -DWINE_DIR= -DWINE_ARCH=.
 #   cmake -DMODE= -DPACKAGE_WORK_DIR= -DWORK_DIR= -DSOURCE_DIR= -DVERSION= -DC_COMPILER= [-DSANITIZE=ON]
-#         [-DGENERATOR= -DMAKE_PROGRAM= -DTOOLCHAIN_FILE=] [-DPKG_CONFIG=] [-DLLD_LINK= -DTARGET= -DKERNEL32=]
+#         [-DGENERATOR= -DMAKE_PROGRAM= -DTOOLCHAIN_FILE=] [-DPKG_CONFIG=] [-DMSVC_TARGET= -DKERNEL32=] [-DLLD_LINK=]
 #         -P check_linking.cmake
 cmake_minimum_required(VERSION 3.20)
 
@@ -37,14 +38,20 @@ set(definition "-DLFXB_EXPECTED_VERSION=\"${VERSION}\"")
 
 if(MODE STREQUAL "cmake")
   set(toolchain)
-  if(TOOLCHAIN_FILE)
+  if(MSVC_TARGET)
+    set(toolchain -DCMAKE_TOOLCHAIN_FILE=${SOURCE_DIR}/outside/msvc-abi.cmake -DMSVC_TARGET=${MSVC_TARGET}
+                  -DKERNEL32=${KERNEL32})
+  elseif(TOOLCHAIN_FILE)
     set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})
   endif()
-  list(JOIN flags " " flags_text)
+  set(flag_settings)
+  if(flags)
+    list(JOIN flags " " flags_text)
+    set(flag_settings "-DCMAKE_C_FLAGS=${flags_text}" "-DCMAKE_EXE_LINKER_FLAGS=${flags_text}")
+  endif()
   run("configuring the outside project"
       ${CMAKE_COMMAND} -S ${SOURCE_DIR}/outside -B ${WORK_DIR}/build -G ${GENERATOR} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}
-      -DCMAKE_C_COMPILER=${C_COMPILER} ${toolchain} "-DCMAKE_C_FLAGS=${flags_text}"
-      "-DCMAKE_EXE_LINKER_FLAGS=${flags_text}" -DCMAKE_PREFIX_PATH=${root} -DEXPECTED_VERSION=${VERSION}
+      -DCMAKE_C_COMPILER=${C_COMPILER} ${toolchain} ${flag_settings} -DCMAKE_PREFIX_PATH=${root} -DEXPECTED_VERSION=${VERSION}
       -DCHECKS_DIR=${SOURCE_DIR})
   run("building the outside project" ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
   file(GLOB host ${WORK_DIR}/build/linked_host ${WORK_DIR}/build/linked_host.exe)
@@ -65,8 +72,8 @@ elseif(MODE STREQUAL "msvc")
   set(objects)
   foreach(source msvc_host.c linked_checks.c)
     get_filename_component(stem ${source} NAME_WE)
-    run("compiling ${source} for ${TARGET}"
-        ${C_COMPILER} --target=${TARGET} -c -O2 -Wall -Wextra -Werror ${definition}
+    run("compiling ${source} for ${MSVC_TARGET}"
+        ${C_COMPILER} --target=${MSVC_TARGET} -c -O2 -Wall -Wextra -Werror ${definition}
         "-DLIGHTFX_BRIDGE_API=__declspec(dllimport)" -I${root}/include -I${SOURCE_DIR} ${SOURCE_DIR}/${source}
         -o ${WORK_DIR}/${stem}.obj)
     list(APPEND objects ${WORK_DIR}/${stem}.obj)
