@@ -4,8 +4,8 @@
 // address initialises a pointer of its declared type, and the header's codes
 // are the OpenRGB runtime's own.
 #include "effects/effects.h"
-#include "exports/boundary.h"
 #include "engine/engine.h"
+#include "exports/boundary.h"
 #include "frame.h"
 #include "game.h"
 #include "lightfx/lightfx.h"
