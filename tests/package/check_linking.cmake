@@ -57,10 +57,11 @@ if(MODE STREQUAL "cmake")
   file(GLOB host ${WORK_DIR}/build/linked_host ${WORK_DIR}/build/linked_host.exe)
 elseif(MODE STREQUAL "pkg-config")
   execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_LIBDIR=${root}/lib/pkgconfig PKG_CONFIG_PATH=
-                          ${PKG_CONFIG} --cflags --libs lightfx_bridge
-                  RESULT_VARIABLE status OUTPUT_VARIABLE pkg_flags OUTPUT_STRIP_TRAILING_WHITESPACE)
+                          ${PKG_CONFIG} --print-errors --cflags --libs "lightfx_bridge = ${VERSION}"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE pkg_flags ERROR_VARIABLE pkg_error
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "pkg-config finds no lightfx_bridge in ${root}/lib/pkgconfig")
+    message(FATAL_ERROR "pkg-config finds no lightfx_bridge ${VERSION} in ${root}/lib/pkgconfig:\n${pkg_error}")
   endif()
   message(STATUS "pkg-config --cflags --libs lightfx_bridge: ${pkg_flags}")
   separate_arguments(pkg_flags UNIX_COMMAND "${pkg_flags}")
