@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -258,6 +259,53 @@ long posix_append_to_file(const native_path& path, const char* bytes, std::size_
     return wrote < 0 ? 0 : static_cast<long>(wrote);
 }
 
+// Cuts the file to its lines within the first `limit` bytes: after the last
+// line end in the stretch before the limit, or at the limit when it has none.
+void cut_at_line_end(int fd, long long limit) {
+    char tail[4096];
+    const off_t from = static_cast<off_t>(limit) - static_cast<off_t>(sizeof tail);
+    const ssize_t got = pread(fd, tail, sizeof tail, from);
+    off_t end = static_cast<off_t>(limit);
+    for (ssize_t at = got; at > 0; --at) {
+        if (tail[at - 1] == '\n') {
+            end = from + at;
+            break;
+        }
+    }
+    if (ftruncate(fd, end) != 0) return;  // kept whole: better than lost
+}
+
+// The file's lock, waited for a few milliseconds at most: another game may be
+// moving the file this moment.
+bool lock_briefly(int fd) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK) return errno == ENOLCK || errno == EINVAL;  // no locks here: go on unlocked
+        const timespec pause{0, 100 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
+// The rename goes by name, so it is made only while the name still holds the
+// file that was measured, under that file's lock, which every mover takes.
+log_move posix_move_aside_past(const native_path& path, const native_path& aside, long long move_at, long long bound) {
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return log_move::kept;
+    log_move result = log_move::kept;
+    struct stat held {};
+    if (fstat(fd, &held) == 0 && held.st_size >= move_at && lock_briefly(fd)) {
+        struct stat named {};
+        if (fstat(fd, &held) == 0 && held.st_size >= move_at && stat(path.c_str(), &named) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+            result = rename(path.c_str(), aside.c_str()) == 0 ? log_move::moved : log_move::failed;
+            if (result == log_move::moved && held.st_size > bound) cut_at_line_end(fd, move_at);
+        }
+    }
+    close(fd);  // and with it the lock
+    return result;
+}
+
 }  // namespace
 
 const ops_t native_ops = {posix_load_path,
@@ -267,7 +315,8 @@ const ops_t native_ops = {posix_load_path,
                           posix_file_exists,
                           posix_desktop_folder,
                           posix_desktop_may_have_changed,
-                          posix_append_to_file};
+                          posix_append_to_file,
+                          posix_move_aside_past};
 const ops_t* ops = &native_ops;
 
 }  // namespace platform
