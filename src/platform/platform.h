@@ -51,7 +51,7 @@ struct ops_t {
     // replacing that, and cuts what it renamed to its lines within the first
     // `move_at` bytes when it held more than `bound`. Of several processes
     // that find the same file past `move_at`, one renames it; the others keep
-    // it. Never waits more than a few milliseconds.
+    // it. Waits for another process's move about 20 ms at most.
     log_move (*move_aside_past)(const native_path& path, const native_path& aside, long long move_at, long long bound);
 };
 

@@ -371,13 +371,13 @@ void cut_at_line_end(int fd, long long limit) {
     if (ftruncate(fd, end) != 0) return;  // kept whole: better than lost
 }
 
-// The file's lock, waited for a few milliseconds at most: another game may be
-// moving the file this moment.
+// The file's lock, waited for 20 ms at most: another game may be moving the
+// file this moment, which takes it microseconds unless the system is swamped.
 bool lock_briefly(int fd) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
         if (errno != EWOULDBLOCK) return errno == ENOLCK || errno == EINVAL;  // no locks here: go on unlocked
-        const timespec pause{0, 100 * 1000};
+        const timespec pause{0, 200 * 1000};
         nanosleep(&pause, nullptr);
     }
     return false;

@@ -220,15 +220,16 @@ void cut_at_line_end(HANDLE file, long long limit) {
 }
 
 // A lock far past any data, so that appends go on: taken by every mover,
-// waited for a few milliseconds at most.
+// waited for about 20 ms at most (the tick count moves in steps of up to 16 ms).
 bool lock_briefly(HANDLE file) {
     OVERLAPPED past_data{};
     past_data.OffsetHigh = 0x7FFFFFFF;
-    for (int attempt = 0; attempt < 10; ++attempt) {
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
         if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &past_data)) return true;
+        if (GetTickCount64() - start > 20) return false;
         Sleep(1);
     }
-    return false;
 }
 
 long long held_size(HANDLE file) {
