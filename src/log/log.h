@@ -35,3 +35,16 @@ class log_frame {
 };
 
 extern const char* const log_file_name;
+// Where a full log goes: its name with ".old" before the extension.
+extern const char* const log_aside_name;
+
+// The log's bound. A log found holding kLogMoveAt bytes or more is moved
+// aside, replacing the one moved before, and a new one is begun; a log
+// larger than kLogBound (an older bridge's) keeps its lines within the first
+// kLogMoveAt bytes when it is moved. The size is checked at the first line
+// that a process writes to a log and then after each kLogCheckEvery bytes
+// that it appends, so a frame pays no system call for it; the bound leaves
+// room for sixteen games appending to one log at once.
+constexpr long long kLogMoveAt = 60LL << 20;
+constexpr long long kLogBound = 64LL << 20;
+constexpr std::size_t kLogCheckEvery = 256u << 10;

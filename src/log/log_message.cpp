@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -29,9 +30,34 @@ log_message& log_message::text(const char* text) {
     return *this;
 }
 
+namespace {
+
+// The frame's line repeats its two numbers frame after frame (the default
+// state's never change), so the last two written are kept, by their bits.
+struct written_number {
+    std::uint64_t bits = 0;
+    std::size_t length = 0;  // 0: nothing kept
+    char text[kFixedMax];
+};
+written_number recent[2];
+int older = 0;
+
+}  // namespace
+
 log_message& log_message::fixed(double value) {
-    char digits[kFixedMax];
-    put(digits, static_cast<std::size_t>(format_fixed(digits, value) - digits));
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (const written_number& kept : recent) {
+        if (kept.length != 0 && kept.bits == bits) {
+            put(kept.text, kept.length);
+            return *this;
+        }
+    }
+    written_number& slot = recent[older];
+    older ^= 1;
+    slot.bits = bits;
+    slot.length = static_cast<std::size_t>(format_fixed(slot.text, value) - slot.text);
+    put(slot.text, slot.length);
     return *this;
 }
 

@@ -4,13 +4,17 @@
 #include "platform/platform.h"
 
 const char* const log_file_name = "LFX2_Test_Dummy_Log.txt";
+const char* const log_aside_name = "LFX2_Test_Dummy_Log.old.txt";
 
 namespace {
 
 // The log file's full path from the last desktop lookup; looked up again only
 // when the platform says that the desktop may have moved.
-platform::native_path log_file;
+platform::native_path log_file, aside_file;
 bool log_file_known = false;
+// What this process appended to log_file since its size was checked; a new
+// log_file is checked at its first line.
+std::size_t appended_since_check = kLogCheckEvery;
 // The last line written to log_file stopped short of its line end (a full
 // disk): the next line ends it first.
 bool line_cut = false;
@@ -33,10 +37,14 @@ bool find_log_file() {
     // No desktop folder: drop the line rather than write to the drive's root.
     if (!platform::ops->desktop_folder(path)) return settle_frame(false);
     path += platform::path_separator;
+    platform::native_path aside = path;
     path += platform::native_from_narrow(log_file_name);
     if (path != log_file) {
         log_file.swap(path);
+        aside += platform::native_from_narrow(log_aside_name);
+        aside_file.swap(aside);
         line_cut = false;
+        appended_since_check = kLogCheckEvery;
     }
     log_file_known = true;
     return settle_frame(true);
@@ -66,8 +74,18 @@ log_frame::~log_frame() {
     if (--frame_depth == 0) frame_answer = frame_desktop::unchecked;
 }
 
+// Moves a full log aside when its size is due to be checked.
+void bound_log_file() {
+    if (appended_since_check < kLogCheckEvery) return;
+    appended_since_check = 0;
+    // The new log begins on a line of its own.
+    if (platform::ops->move_aside_past(log_file, aside_file, kLogMoveAt, kLogBound) == platform::log_move::moved)
+        line_cut = false;
+}
+
 void log_write_line(const char* text, std::size_t length) {
     if (!find_log_file()) return;
+    bound_log_file();
     constexpr char kPrefix[] = "[CALL] ";
     constexpr std::size_t kPrefixLength = sizeof kPrefix - 1;
     constexpr std::size_t kEndMax = 2;  // CR LF
@@ -84,5 +102,8 @@ void log_write_line(const char* text, std::size_t length) {
     const std::size_t size = static_cast<std::size_t>(out - line);
     const long wrote = platform::ops->append_to_file(log_file, line, size);
     // Only what reached the file tells whether it now ends inside a line.
-    if (wrote > 0) line_cut = line[wrote - 1] != '\n';
+    if (wrote > 0) {
+        line_cut = line[wrote - 1] != '\n';
+        appended_since_check += static_cast<std::size_t>(wrote);
+    }
 }

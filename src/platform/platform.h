@@ -25,6 +25,9 @@ using native_path = std::basic_string<path_char>;
 
 using module_handle = void*;
 
+// What move_aside_past did with the file.
+enum class log_move { kept, moved, failed };
+
 struct ops_t {
     // Loads a library by its full path; null on failure.
     module_handle (*load_module_path)(const char* path);
@@ -44,6 +47,12 @@ struct ops_t {
     // writes the bytes with one system call and closes it. Returns how many
     // bytes were written, or -1 when the file could not be opened.
     long (*append_to_file)(const native_path& path, const char* bytes, std::size_t size);
+    // When the file holds at least `move_at` bytes, renames it to `aside`,
+    // replacing that, and cuts what it renamed to its lines within the first
+    // `move_at` bytes when it held more than `bound`. Of several processes
+    // that find the same file past `move_at`, one renames it; the others keep
+    // it. Waits for another process's move about 20 ms at most.
+    log_move (*move_aside_past)(const native_path& path, const native_path& aside, long long move_at, long long bound);
 };
 
 // The native implementation, and the table in use (tests may repoint it).

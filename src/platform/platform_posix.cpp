@@ -2,11 +2,17 @@
 // desktop folder for the log, an O_APPEND write for the file.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/io_uring.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -89,16 +95,102 @@ struct desktop_sources {
     int folder_watch = -1, file_watch = -1;
 
     void stop_watching() {
-        if (events >= 0) close(events);
+        if (events >= 0) close(events);  // which ends a poll of it
         events = folder_watch = file_watch = -1;
     }
     ~desktop_sources() { stop_watching(); }
 };
 desktop_sources seen;
 
+// An io_uring whose one request is a poll of the inotify descriptor: its
+// completion, written by the kernel into memory shared with this process,
+// says that events wait, so a check with none waiting makes no system call.
+// The kernel posts it before the changer's call returns or, for a change made
+// by another thread, before this thread's next system call ends. Where
+// io_uring is missing or refused, each check reads the descriptor instead.
+struct event_ring {
+    int fd = -1;
+    void* rings = MAP_FAILED;
+    std::size_t rings_size = 0;
+    io_uring_sqe* entries = static_cast<io_uring_sqe*>(MAP_FAILED);
+    std::size_t entries_size = 0;
+    unsigned *sq_tail = nullptr, *sq_mask = nullptr, *sq_array = nullptr, *cq_head = nullptr, *cq_tail = nullptr;
+    bool polling = false;  // a poll is in flight and has not completed
+    bool refused = false;  // the kernel said no: not asked again
+
+    void close_ring() {
+        if (entries != MAP_FAILED) munmap(entries, entries_size);
+        if (rings != MAP_FAILED) munmap(rings, rings_size);
+        if (fd >= 0) close(fd);
+        fd = -1;
+        rings = MAP_FAILED;
+        entries = static_cast<io_uring_sqe*>(MAP_FAILED);
+        polling = false;
+    }
+    ~event_ring() { close_ring(); }
+
+    bool open_ring() {
+        io_uring_params params{};
+        fd = static_cast<int>(syscall(__NR_io_uring_setup, 1, &params));
+        if (fd < 0 || (params.features & IORING_FEAT_SINGLE_MMAP) == 0) return false;
+        rings_size = std::max(params.sq_off.array + params.sq_entries * sizeof(unsigned),
+                              params.cq_off.cqes + params.cq_entries * sizeof(io_uring_cqe));
+        rings = mmap(nullptr, rings_size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, IORING_OFF_SQ_RING);
+        entries_size = params.sq_entries * sizeof(io_uring_sqe);
+        entries = static_cast<io_uring_sqe*>(
+            mmap(nullptr, entries_size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, IORING_OFF_SQES));
+        if (rings == MAP_FAILED || entries == MAP_FAILED) return false;
+        char* const base = static_cast<char*>(rings);
+        sq_tail = reinterpret_cast<unsigned*>(base + params.sq_off.tail);
+        sq_mask = reinterpret_cast<unsigned*>(base + params.sq_off.ring_mask);
+        sq_array = reinterpret_cast<unsigned*>(base + params.sq_off.array);
+        cq_head = reinterpret_cast<unsigned*>(base + params.cq_off.head);
+        cq_tail = reinterpret_cast<unsigned*>(base + params.cq_off.tail);
+        return true;
+    }
+
+    // Asks for one completion when `watched` has events; gives the ring up
+    // when the kernel refuses.
+    void poll(int watched) {
+        if (polling || refused) return;
+        if (fd < 0 && !open_ring()) {
+            close_ring();
+            refused = true;
+            return;
+        }
+        const unsigned tail = *sq_tail;
+        const unsigned index = tail & *sq_mask;
+        io_uring_sqe& entry = entries[index];
+        std::memset(&entry, 0, sizeof entry);
+        entry.opcode = IORING_OP_POLL_ADD;
+        entry.fd = watched;
+        entry.poll32_events = POLLIN;
+        sq_array[index] = index;
+        __atomic_store_n(sq_tail, tail + 1, __ATOMIC_RELEASE);
+        polling = syscall(__NR_io_uring_enter, fd, 1, 0, 0, nullptr, 0) == 1;
+        if (!polling) {
+            close_ring();
+            refused = true;
+        }
+    }
+
+    // True while the poll is in flight and nothing completed it; otherwise
+    // takes the completion, after which the descriptor is read.
+    bool quiet() {
+        if (!polling) return false;
+        const unsigned done = __atomic_load_n(cq_tail, __ATOMIC_ACQUIRE);
+        if (done == *cq_head) return true;
+        __atomic_store_n(cq_head, done, __ATOMIC_RELEASE);
+        polling = false;
+        return false;
+    }
+};
+event_ring ring;
+
 // A forked child shares the parent's inotify descriptor, and would take its
 // events: the child watches afresh instead.
 void forget_watch_in_child() {
+    ring.close_ring();
     seen.stop_watching();
     seen.known = false;
 }
@@ -175,7 +267,12 @@ bool times_settled(const struct stat& file) {
 bool posix_desktop_may_have_changed() {
     if (!seen.known || !env_still("HOME", seen.home) || !env_still("XDG_CONFIG_HOME", seen.config_home)) return true;
     if (seen.settings_path.empty()) return false;  // the variables alone decided
-    if (seen.folder_watch >= 0) return settings_events_arrived();
+    if (seen.folder_watch >= 0) {
+        if (ring.quiet()) return false;
+        const bool arrived = settings_events_arrived();
+        ring.poll(seen.events);
+        return arrived;
+    }
     struct stat now {};
     const bool exists = stat(seen.settings_path.c_str(), &now) == 0;
     return exists != seen.settings_exist || (exists && !same_file_state(now, seen.settings));
@@ -258,6 +355,53 @@ long posix_append_to_file(const native_path& path, const char* bytes, std::size_
     return wrote < 0 ? 0 : static_cast<long>(wrote);
 }
 
+// Cuts the file to its lines within the first `limit` bytes: after the last
+// line end in the stretch before the limit, or at the limit when it has none.
+void cut_at_line_end(int fd, long long limit) {
+    char tail[4096];
+    const off_t from = static_cast<off_t>(limit) - static_cast<off_t>(sizeof tail);
+    const ssize_t got = pread(fd, tail, sizeof tail, from);
+    off_t end = static_cast<off_t>(limit);
+    for (ssize_t at = got; at > 0; --at) {
+        if (tail[at - 1] == '\n') {
+            end = from + at;
+            break;
+        }
+    }
+    if (ftruncate(fd, end) != 0) return;  // kept whole: better than lost
+}
+
+// The file's lock, waited for 20 ms at most: another game may be moving the
+// file this moment, which takes it microseconds unless the system is swamped.
+bool lock_briefly(int fd) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK) return errno == ENOLCK || errno == EINVAL;  // no locks here: go on unlocked
+        const timespec pause{0, 200 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
+// The rename goes by name, so it is made only while the name still holds the
+// file that was measured, under that file's lock, which every mover takes.
+log_move posix_move_aside_past(const native_path& path, const native_path& aside, long long move_at, long long bound) {
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return log_move::kept;
+    log_move result = log_move::kept;
+    struct stat held {};
+    if (fstat(fd, &held) == 0 && held.st_size >= move_at && lock_briefly(fd)) {
+        struct stat named {};
+        if (fstat(fd, &held) == 0 && held.st_size >= move_at && stat(path.c_str(), &named) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+            result = rename(path.c_str(), aside.c_str()) == 0 ? log_move::moved : log_move::failed;
+            if (result == log_move::moved && held.st_size > bound) cut_at_line_end(fd, move_at);
+        }
+    }
+    close(fd);  // and with it the lock
+    return result;
+}
+
 }  // namespace
 
 const ops_t native_ops = {posix_load_path,
@@ -267,7 +411,8 @@ const ops_t native_ops = {posix_load_path,
                           posix_file_exists,
                           posix_desktop_folder,
                           posix_desktop_may_have_changed,
-                          posix_append_to_file};
+                          posix_append_to_file,
+                          posix_move_aside_past};
 const ops_t* ops = &native_ops;
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <cstring>
+
 #include "platform/platform.h"
 
 namespace platform {
@@ -173,6 +175,87 @@ long win32_append_to_file(const native_path& path, const char* bytes, std::size_
     return static_cast<long>(wrote);
 }
 
+// The system's own form of a full path, "\??\C:\..." or "\??\UNC\server\...",
+// which a rename by handle needs (the "?" pairs are split to stay clear of trigraphs).
+native_path nt_path(const native_path& path) {
+    const native_path prefix =
+        L"\\?"
+        L"?\\";
+    if (path.compare(0, 2, L"\\\\") == 0) return prefix + L"UNC\\" + path.substr(2);
+    return prefix + path;
+}
+
+// Renames the very file that the handle holds, whatever its name is now.
+bool rename_held_file(HANDLE file, const native_path& to) {
+    const native_path target = nt_path(to);
+    const std::size_t name_bytes = target.size() * sizeof(wchar_t);
+    std::string storage(sizeof(FILE_RENAME_INFO) + name_bytes, '\0');
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(&storage[0]);
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::memcpy(info->FileName, target.data(), name_bytes);
+    return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(storage.size())) != 0;
+}
+
+// Cuts the file to its lines within the first `limit` bytes: after the last
+// line end in the stretch before the limit, or at the limit when it has none.
+void cut_at_line_end(HANDLE file, long long limit) {
+    char tail[4096];
+    const long long from = limit - static_cast<long long>(sizeof tail);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(from);
+    at.OffsetHigh = static_cast<DWORD>(from >> 32);
+    DWORD got = 0;
+    if (!ReadFile(file, tail, sizeof tail, &got, &at)) got = 0;
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = limit;
+    for (DWORD i = got; i > 0; --i) {
+        if (tail[i - 1] == '\n') {
+            end.EndOfFile.QuadPart = from + i;
+            break;
+        }
+    }
+    SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end);  // kept whole when it fails
+}
+
+// A lock far past any data, so that appends go on: taken by every mover,
+// waited for about 20 ms at most (the tick count moves in steps of up to 16 ms).
+bool lock_briefly(HANDLE file) {
+    OVERLAPPED past_data{};
+    past_data.OffsetHigh = 0x7FFFFFFF;
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &past_data)) return true;
+        if (GetTickCount64() - start > 20) return false;
+        Sleep(1);
+    }
+}
+
+long long held_size(HANDLE file) {
+    LARGE_INTEGER size{};
+    return GetFileSizeEx(file, &size) ? size.QuadPart : -1;
+}
+
+// The rename goes by handle, so it moves the file that was measured; a
+// second mover finds it already cut, or renames it to the name it has.
+log_move win32_move_aside_past(const native_path& path, const native_path& aside, long long move_at, long long bound) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return log_move::kept;
+    log_move result = log_move::kept;
+    if (held_size(file) >= move_at && lock_briefly(file)) {
+        const long long size = held_size(file);
+        if (size >= move_at) {
+            result = rename_held_file(file, aside) ? log_move::moved : log_move::failed;
+            if (result == log_move::moved && size > bound) cut_at_line_end(file, move_at);
+        }
+    }
+    CloseHandle(file);  // and with it the lock
+    return result;
+}
+
 }  // namespace
 
 const ops_t native_ops = {win32_load_path,
@@ -182,7 +265,8 @@ const ops_t native_ops = {win32_load_path,
                           win32_file_exists,
                           win32_desktop_folder,
                           win32_desktop_may_have_changed,
-                          win32_append_to_file};
+                          win32_append_to_file,
+                          win32_move_aside_past};
 const ops_t* ops = &native_ops;
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "binding_support.h"
@@ -171,6 +172,46 @@ TEST(LogDesktopMoves, SettingsFolderMadeAfterTheFirstLineIsFollowed) {
     const std::vector<std::string> one_run = {binding::kTryLocal, binding::kLoadFailed};
     EXPECT_EQ(binding::log_lines(host::join(home.path(), "Desktop")), one_run);
     EXPECT_EQ(binding::log_lines(host::join(home.path(), "DeskB")), one_run);
+}
+
+// The settings rewritten by another process or thread, or after the last
+// line came from a thread that has ended: the next line follows them.
+TEST(LogDesktopMoves, MoveByAnotherProcessOrThreadIsFollowed) {
+    const auto rewrite = [](two_homes& h) { write_user_dirs(h.config, "$HOME/DeskB"); };
+    const struct {
+        const char* name;
+        std::function<void(user_at_home&)> before_move, move;
+    } kWays[] = {
+        {"by another process", [](user_at_home&) {},
+         [&](user_at_home& user) {
+             const pid_t child = fork();
+             if (child == 0) {
+                 const bool written = host::write_file(host::join(user.homes.config, "user-dirs.dirs"),
+                                                       "XDG_DESKTOP_DIR=\"$HOME/DeskB\"\n");
+                 _exit(written ? 0 : 1);
+             }
+             int status = -1;
+             ASSERT_EQ(waitpid(child, &status, 0), child);
+             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+         }},
+        {"by another thread", [](user_at_home&) {},
+         [&](user_at_home& user) { std::thread([&] { rewrite(user.homes); }).join(); }},
+        {"after lines from a thread that ended",
+         [](user_at_home& user) { std::thread([&] { user.kv.initialize(); }).join(); },
+         [&](user_at_home& user) { rewrite(user.homes); }},
+    };
+    for (const auto& way : kWays) {
+        SCOPED_TRACE(way.name);
+        user_at_home user;
+        ASSERT_TRUE(user.at_home && user.kv.complete());
+        EXPECT_EQ(user.kv.initialize(), -1.0);
+        EXPECT_EQ(user.kv.initialize(), -1.0);
+        way.before_move(user);
+        way.move(user);
+        EXPECT_EQ(user.kv.initialize(), -1.0);
+        EXPECT_EQ(binding::log_lines(host::join(user.homes.home, "DeskB")),
+                  (std::vector<std::string>{binding::kTryLocal, binding::kLoadFailed}));
+    }
 }
 
 // A forked child that logs after the settings changed leaves the parent's

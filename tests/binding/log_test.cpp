@@ -8,26 +8,14 @@
 #include <vector>
 
 #include "binding_support.h"
+#include "log_host_run.h"
 
 namespace {
 
 using binding::kLoadFailed;
 using binding::kTryLocal;
-
-// Loads the bridge that finds no runtime, initialises once (two log lines)
-// and unloads it again: one host run.
-void run_host_once() {
-    host::library bridge(host::join(host::variant_dir("no_runtime"), host::bridge_file_name()));
-    ASSERT_TRUE(bridge.loaded());
-    const binding::exports kv(bridge);
-    ASSERT_TRUE(kv.complete());
-    EXPECT_EQ(kv.initialize(), -1.0);
-}
-
-std::string two_lines() {
-    const std::string end = host::text_line_end();
-    return std::string(kTryLocal) + end + kLoadFailed + end;
-}
+using binding::run_host_once;
+using binding::two_lines;
 
 TEST(Log, CreatedWithThePlatformsTextLineEnds) {
     host::temp_dir desktop;

@@ -2,10 +2,12 @@
 // none: each line is one O_APPEND write. (Linux only: Wine loses lines even
 // through an append-only handle, so Windows would need a real machine.)
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,31 @@ TEST(TwoWriters, BothGamesKeepEveryLine) {
     const std::vector<std::string> both = play_at_once(shared.path(), 2);
     EXPECT_EQ(both.size(), twice.size());
     EXPECT_TRUE(both == twice) << "lines lost, split or glued";
+}
+
+// Both start on an older bridge's log, far past the bound, and check its size
+// with their first lines: one moves it (cut to its first 60 MiB), the other
+// finds it moved, and every line of both goes to the new log.
+TEST(TwoWriters, StartingOnABigLogOneMovesItAndNoLineIsLost) {
+    host::temp_dir alone, shared;
+    const std::vector<std::string> one = play_at_once(alone.path(), 1);
+    std::vector<std::string> twice;
+    for (const std::string& line : one) twice.insert(twice.end(), 2, line);
+    const std::string head = "[CALL] an older line\n";
+    const std::string log = host::join(shared.path(), "LFX2_Test_Dummy_Log.txt");
+    ASSERT_TRUE(host::write_file(log, head));
+    ASSERT_EQ(truncate(log.c_str(), 320LL << 20), 0);  // sparse, made at once
+    EXPECT_TRUE(play_at_once(shared.path(), 2) == twice) << "lines lost, split or glued";
+    const std::string aside = host::join(shared.path(), "LFX2_Test_Dummy_Log.old.txt");
+    struct stat moved {};
+    ASSERT_EQ(stat(aside.c_str(), &moved), 0);
+    EXPECT_LE(moved.st_size, 60LL << 20);
+    std::FILE* file = std::fopen(aside.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::string start(head.size(), '\0');
+    EXPECT_EQ(std::fread(&start[0], 1, start.size(), file), start.size());
+    std::fclose(file);
+    EXPECT_EQ(start, head);
 }
 
 }  // namespace
