@@ -63,6 +63,10 @@ thread_t* start_thread(void (*body)(void*), void* argument);  // null on failure
 // may itself need the loader.
 void join_thread(thread_t* thread);
 
+// Lets another thread that is ready on this processor run, whatever its
+// priority; returns at once when there is none.
+void give_way();
+
 // Folder of this runtime library, with no trailing separator; empty if
 // unknown. Fixed when the library is loaded, so that a host that changes
 // its working folder afterwards changes nothing.

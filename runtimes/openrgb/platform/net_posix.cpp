@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -288,6 +289,8 @@ void join_thread(thread_t* thread) {
     thread->finished.wait(guard, [&] { return thread->done; });
     drop_share(thread, guard);
 }
+
+void give_way() { sched_yield(); }
 
 std::string own_folder() { return loaded_from; }
 

@@ -338,6 +338,8 @@ void join_thread(thread_t* thread) {
     drop_share(thread);
 }
 
+void give_way() { SwitchToThread(); }
+
 std::string own_folder() { return loaded_from; }
 
 std::string join(const std::string& folder, const std::string& name) { return folder + "\\" + name; }
