@@ -27,11 +27,17 @@ enum status_t : uint32_t {
 // runtime on its way in (a game's sleep has evicted the runtime's code).
 // Fair: threads are served in the order they came, so a waiter waits for at
 // most one call of each other game thread, however tight their loops. A
-// waiter never sleeps: it gives its processor to any thread ready there, a
-// holder of lower priority included, and looks again. try_lock takes only a
-// lock nobody holds or waits for. The waiting lies out of line, off the
-// frame's few code lines.
+// waiter never sleeps. While the line moves it only looks: a waiter that
+// gave its processor away then could lose it to another process for a whole
+// time slice and hold up everyone behind it. Once the line has stood still
+// for a while (whoever is at its head is not running) it gives its
+// processor to any thread ready there, a holder of lower priority included,
+// and looks again. try_lock takes only a lock nobody holds or waits for.
+// The waiting lies out of line, off the frame's few code lines.
 struct game_lock_t {
+    // Looks at a line that stands still before the processor is offered: a
+    // few microseconds, many times a call's hold.
+    static constexpr unsigned kLooksBeforeGivingWay = 4096;
     std::atomic<uint32_t> next{0};     // tickets handed out
     std::atomic<uint32_t> serving{0};  // the ticket that holds the lock
     bool try_lock() noexcept {
@@ -51,8 +57,16 @@ struct game_lock_t {
     void unlock() noexcept { serving.store(serving.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
     [[gnu::cold, gnu::noinline]] void wait_turn(uint32_t ticket) noexcept {
         const uint64_t in_line = lock_hook_in_line();
-        for (unsigned looks = 0; serving.load(std::memory_order_acquire) != ticket;)
-            if (++looks % 64 == 0) net::give_way();
+        uint32_t seen = serving.load(std::memory_order_acquire);
+        for (unsigned still = 0; seen != ticket;) {
+            const uint32_t now = serving.load(std::memory_order_acquire);
+            if (now != seen) {
+                seen = now;
+                still = 0;
+            } else if (++still % kLooksBeforeGivingWay == 0) {
+                net::give_way();
+            }
+        }
         lock_hook_granted(in_line);
     }
     // Only where no other thread of this process can run (a forked child).
