@@ -557,6 +557,24 @@ TEST_P(OpenRgbRuntime, StartsAndStopsFromSeveralThreadsTakeTurns) {
     }
 }
 
+// A sender that cannot end within the release's bound (here frozen; under
+// the loader lock, one that could not begin): LFX_Release still returns 0,
+// a new LFX_Initialize says 1 while that sender is there, and once it can
+// run it ends and frees its session itself, after which a session starts.
+TEST_P(OpenRgbRuntime, ReleaseIsBoundedWhenItsSenderCannotEnd) {
+    use_hooked();
+    ASSERT_EQ(api_->Initialize(), 0u);
+    ASSERT_TRUE(freeze_at(kPark, [] {}));
+    EXPECT_EQ(api_->Release(), 0u);
+    EXPECT_EQ(api_->Light(kAll, 0xFF0000FF), 2u);
+    EXPECT_EQ(api_->Initialize(), 1u) << "the sender released before is still there";
+    freeze_(0);
+    EXPECT_TRUE(eventually([&] { return api_->Initialize() == 0; }, std::chrono::milliseconds(int(kNoHangMs))));
+    ASSERT_EQ(api_->Light(kAll, 0xFF0000FF), 0u);
+    ASSERT_EQ(api_->Update(), 0u);
+    EXPECT_TRUE(server_shows(kStrip, std::vector<orgb::rgb_t>(9, rgb(0, 0, 255))));
+}
+
 // Game threads in tight loops take turns at the game lock: while a thread
 // waits, each other thread gets it once at most (the hooked build counts the
 // grants that go first), so no call waits for more than one call of each
