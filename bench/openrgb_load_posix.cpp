@@ -9,8 +9,10 @@
 //   runtime and the server) against the fewest the protocol allows for the
 //   LEDs that changed;
 // - the sender's CPU time at 240 Hz for 128 controllers and for 10,000 LEDs
-//   against a minimal sender that sends one UPDATELEDS per controller a frame.
-//   openrgb_load [worst|bytes|cpu]...   (all three by default)
+//   against a minimal sender that sends one UPDATELEDS per controller a frame;
+// - the longest LFX_Light + LFX_Update of 1 to 8 game threads calling in
+//   tight loops, where each waits for the others at the game lock.
+//   openrgb_load [worst|bytes|cpu|threads]...   (all four by default)
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -532,6 +534,52 @@ void cpu() {
     cpu_for("1 controller x 10,000 LEDs", "long.json", 1, 10000);
 }
 
+// ---- Game threads in tight loops.
+
+constexpr int kThreadRounds = 3;
+constexpr auto kThreadSpell = std::chrono::seconds(2);
+
+void threads() {
+    std::printf(
+        "\nGame threads calling LFX_Light + LFX_Update back to back for 2 s, test devices, %u processors; "
+        "ranges over %d rounds\n",
+        std::thread::hardware_concurrency(), kThreadRounds);
+    std::printf("%-8s | %-15s | %-13s | %-13s | %s\n", "threads", "calls a second", "p99.9 us", "worst us",
+                "calls over 1 ms");
+    const std::string devices = write_devices("threads.json", "Strip", 4, 4, {{"Strip", 1, 30, 0, 0}});
+    use_server(start_server(devices, {}));
+    for (const unsigned count : {1u, 2u, 4u, 8u}) {
+        bench::range rate, p999, worst_us, over;
+        for (int round = 0; round < kThreadRounds; ++round) {
+            if (lfx.initialize() != 0) continue;
+            std::vector<std::vector<double>> us(count);
+            std::vector<std::thread> game;
+            const auto until = clock_type::now() + kThreadSpell;
+            for (unsigned t = 0; t < count; ++t)
+                game.emplace_back([&, t] {
+                    us[t].reserve(1 << 22);
+                    for (uint32_t i = 0; clock_type::now() < until; ++i) {
+                        const auto before = clock_type::now();
+                        lfx.light(kAllLights, 0xFF000000u | (t << 8) | (i & 0xFF));
+                        lfx.update();
+                        us[t].push_back(micros(clock_type::now() - before));
+                    }
+                });
+            for (auto& g : game) g.join();
+            lfx.release();
+            std::vector<double> all;
+            for (const auto& u : us) all.insert(all.end(), u.begin(), u.end());
+            rate.add(static_cast<double>(all.size()) / std::chrono::duration<double>(kThreadSpell).count());
+            p999.add(at_fraction(all, 0.999));
+            worst_us.add(at_fraction(all, 1.0));
+            over.add(static_cast<double>(std::count_if(all.begin(), all.end(), [](double u) { return u > 1000; })));
+        }
+        std::printf("%-8u | %-15s | %-13s | %-13s | %s\n", count, rate.text("%.0f").c_str(), p999.text("%.1f").c_str(),
+                    worst_us.text("%.0f").c_str(), over.text("%.0f").c_str());
+    }
+    stop_server();
+}
+
 void end_on_signal(int) {
     stop_server();
     remove_temp_folder();
@@ -554,7 +602,7 @@ int main(int argc, char** argv) {
     // No desktop folder under this home: the bridge's log lines are dropped.
     setenv("HOME", temp_folder.c_str(), 1);
     std::vector<std::string> which(argv + 1, argv + argc);
-    if (which.empty()) which = {"worst", "bytes", "cpu"};
+    if (which.empty()) which = {"worst", "bytes", "cpu", "threads"};
     for (const std::string& w : which) {
         if (w == "worst") {
             worst();
@@ -562,8 +610,10 @@ int main(int argc, char** argv) {
             bytes();
         } else if (w == "cpu") {
             cpu();
+        } else if (w == "threads") {
+            threads();
         } else {
-            std::fprintf(stderr, "usage: openrgb_load [worst|bytes|cpu]...\n");
+            std::fprintf(stderr, "usage: openrgb_load [worst|bytes|cpu|threads]...\n");
             return 2;
         }
     }

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 #include "handover.h"
+#include "hooks.h"
+#include "platform/net.h"
 
 namespace orgb {
 
@@ -23,27 +23,56 @@ enum status_t : uint32_t {
     kBufferTooSmall = 5,
 };
 
-// One exchange on the line a frame touches anyway, and no call out of the
-// runtime (whose code a game's sleep has evicted). Held for short calls: a
-// game thread that finds it taken yields, then sleeps a little, so that a
-// holder of lower priority on the same processor gets to run and let go.
+// A ticket lock on the line a frame touches anyway, with no call out of the
+// runtime on its way in (a game's sleep has evicted the runtime's code).
+// Fair: threads are served in the order they came, so a waiter waits for at
+// most one call of each other game thread, however tight their loops. A
+// waiter never sleeps. While the line moves it only looks: a waiter that
+// gave its processor away then could lose it to another process for a whole
+// time slice and hold up everyone behind it. Once the line has stood still
+// for a while (whoever is at its head is not running) it gives its
+// processor to any thread ready there, a holder of lower priority included,
+// and looks again. try_lock takes only a lock nobody holds or waits for.
 // The waiting lies out of line, off the frame's few code lines.
 struct game_lock_t {
-    std::atomic<bool> taken{false};
-    bool try_lock() noexcept { return !taken.exchange(true, std::memory_order_acquire); }
-    void lock() noexcept {
-        if (!try_lock()) wait_and_lock();
+    // Looks at a line that stands still before the processor is offered: a
+    // few microseconds, many times a call's hold.
+    static constexpr unsigned kLooksBeforeGivingWay = 4096;
+    std::atomic<uint32_t> next{0};     // tickets handed out
+    std::atomic<uint32_t> serving{0};  // the ticket that holds the lock
+    bool try_lock() noexcept {
+        uint32_t free = serving.load(std::memory_order_acquire);
+        const bool taken =
+            next.compare_exchange_strong(free, free + 1, std::memory_order_acquire, std::memory_order_relaxed);
+        if (taken) lock_hook_granted(kNotInLine);
+        return taken;
     }
-    void unlock() noexcept { taken.store(false, std::memory_order_release); }
-    [[gnu::cold, gnu::noinline]] void wait_and_lock() noexcept {
-        unsigned waits = 0;
-        while (taken.exchange(true, std::memory_order_acquire))
-            while (taken.load(std::memory_order_relaxed)) {
-                if (++waits < 64)
-                    std::this_thread::yield();
-                else
-                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    void lock() noexcept {
+        const uint32_t ticket = next.fetch_add(1, std::memory_order_relaxed);
+        if (serving.load(std::memory_order_acquire) == ticket)
+            lock_hook_granted(kNotInLine);
+        else
+            wait_turn(ticket);
+    }
+    void unlock() noexcept { serving.store(serving.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+    [[gnu::cold, gnu::noinline]] void wait_turn(uint32_t ticket) noexcept {
+        const uint64_t in_line = lock_hook_in_line();
+        uint32_t seen = serving.load(std::memory_order_acquire);
+        for (unsigned still = 0; seen != ticket;) {
+            const uint32_t now = serving.load(std::memory_order_acquire);
+            if (now != seen) {
+                seen = now;
+                still = 0;
+            } else if (++still % kLooksBeforeGivingWay == 0) {
+                net::give_way();
             }
+        }
+        lock_hook_granted(in_line);
+    }
+    // Only where no other thread of this process can run (a forked child).
+    void forget_holders() noexcept {
+        next.store(0, std::memory_order_relaxed);
+        serving.store(0, std::memory_order_relaxed);
     }
 };
 

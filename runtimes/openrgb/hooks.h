@@ -15,10 +15,19 @@ enum hook_point : uint32_t {
     kHookNetwork = 8,     // about to start a network step
 };
 
+// The game lock's grants, counted by the test build so that a test sees how
+// many calls went first while a thread waited: a waiter notes the count once
+// it stands in line, and every grant adds one and says when it stood there.
+constexpr uint64_t kNotInLine = ~uint64_t{0};  // taken at once
+
 #ifdef LFXB_SENDER_HOOKS
 void sender_hook(hook_point point);
+uint64_t lock_hook_in_line();
+void lock_hook_granted(uint64_t in_line);
 #else
 inline void sender_hook(hook_point) {}
+inline uint64_t lock_hook_in_line() { return 0; }
+inline void lock_hook_granted(uint64_t) {}
 #endif
 
 }  // namespace orgb

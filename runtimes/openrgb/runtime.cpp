@@ -1,8 +1,11 @@
 #include "runtime.h"
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "game.h"
 #include "sender.h"
@@ -14,12 +17,18 @@ namespace {
 
 constexpr int kInitializeBudgetMs = 400;  // LFX_Initialize answers within 500 ms
 constexpr int kReleaseBudgetMs = 900;     // LFX_Release answers within 1 s
+constexpr int kJoinMarginMs = 50;         // past the sender's own deadline, for it to return
 
-// A started session: what LFX_Release takes down.
+// A started session: what LFX_Release takes down. Held by LFX_Release and by
+// the sender thread; the last to let go frees it. A thread that could not
+// end within the release's bound (it could not even begin while the caller
+// held the loader lock, or the caller is that thread) frees it itself.
 struct session_t {
     std::unique_ptr<handover_t> handover;
     std::unique_ptr<sender_t> sender;
     net::thread_t* thread = nullptr;  // holds this library loaded while it runs
+    std::unique_ptr<model_t> closed;  // the game's last model, once the game side is closed
+    std::atomic<int> holders{2};
 };
 
 // The session's home. Never destroyed: a host that unloads the runtime
@@ -29,6 +38,17 @@ struct session_t {
 struct lifecycle_t {
     std::mutex lock;  // LFX_Initialize and LFX_Release, one at a time
     session_t* session = nullptr;
+    // Released while its sender still ran: a new session waits for it to be
+    // freed, since both would use the game's model exchange.
+    std::atomic<session_t*> lingering{nullptr};
+    // In a forked child, what the parent had open: its threads are not here,
+    // and what they were doing at the fork may be half done, so it stays as
+    // it is, never used or freed.
+    struct {
+        session_t* session = nullptr;
+        session_t* lingering = nullptr;
+        model_t* model = nullptr;
+    } left_by_parent;
 };
 
 lifecycle_t& lifecycle() {
@@ -36,8 +56,6 @@ lifecycle_t& lifecycle() {
     static lifecycle_t* l = new (storage) lifecycle_t;
     return *l;
 }
-
-void sender_main(void* session) { run_sender(*static_cast<session_t*>(session)->sender); }
 
 void stop_sender(session_t& s) {
     s.handover->stop_by_us = static_cast<int64_t>(now_us()) + int64_t{kReleaseBudgetMs} * 1000;
@@ -54,6 +72,60 @@ void free_session(session_t* s) {
     net::stop();
 }
 
+// True when this was the last hold on the session, which is then freed.
+bool let_go(session_t* s) {
+    if (s->holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return false;
+    free_session(s);
+    return true;
+}
+
+void sender_main(void* opaque) {
+    session_t* s = static_cast<session_t*>(opaque);
+    run_sender(*s->sender);
+    if (let_go(s)) {
+        session_t* expected = s;  // compared, never read: no session is made while it lingers
+        lifecycle().lingering.compare_exchange_strong(expected, nullptr);
+    }
+}
+
+// Waits within `deadline` until no session released before still lingers.
+bool none_lingering(deadline_t deadline) {
+    lifecycle_t& l = lifecycle();
+    while (l.lingering.load() != nullptr) {
+        if (ms_left(deadline) <= 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A forked child has none of its parent's threads: the parent's session is
+// the parent's, and the child starts with none (its calls say "not
+// initialised" until it starts its own). No call in the child waits on a
+// lock held by a thread of the parent: both locks are held across the fork.
+void before_fork() {
+    lifecycle().lock.lock();
+    game().lock.lock();
+}
+
+void after_fork_in_parent() {
+    game().lock.unlock();
+    lifecycle().lock.unlock();
+}
+
+void after_fork_in_child() {
+    lifecycle_t& l = lifecycle();
+    game_t& g = game();
+    l.left_by_parent = {l.session, l.lingering.load(), g.model};
+    g.handover = nullptr;
+    g.model = nullptr;
+    g.lock.forget_holders();
+    l.session = nullptr;
+    l.lingering = nullptr;
+    l.lock.unlock();
+}
+
+[[maybe_unused]] const bool fork_watched = (net::on_fork(before_fork, after_fork_in_parent, after_fork_in_child), true);
+
 }  // namespace
 
 uint32_t initialize() {
@@ -62,7 +134,7 @@ uint32_t initialize() {
     if (l.session != nullptr) return kSuccess;
     // One deadline for the whole call: settings, connection, reads and writes.
     const deadline_t deadline = after_ms(kInitializeBudgetMs);
-    if (!net::start()) return kFailure;
+    if (!none_lingering(deadline) || !net::start()) return kFailure;
     auto* s = new session_t;
     try {
         s->handover = std::make_unique<handover_t>();
@@ -101,11 +173,11 @@ uint32_t release() {
     session_t* s = l.session;
     if (s == nullptr) return kNotInitialized;
     l.session = nullptr;
-    model_t* model = close_game();
+    s->closed.reset(close_game());
     stop_sender(*s);
-    net::join_thread(s->thread);
-    delete model;
-    free_session(s);
+    // Its sender may not end in time: then it frees the session itself.
+    if (!net::join_thread(s->thread, kReleaseBudgetMs + kJoinMarginMs)) l.lingering = s;
+    if (let_go(s)) l.lingering = nullptr;
     return kSuccess;
 }
 

@@ -55,13 +55,23 @@ unsigned wait_us(socket_t socket, bool want_write, waker_t* waker, int64_t timeo
 // that leaves the body ends the thread, never the process.
 struct thread_t;
 thread_t* start_thread(void (*body)(void*), void* argument);  // null on failure
-// Waits until the body of the thread, which must have been told to stop, has
-// returned, and frees the thread. It does not wait for the thread's end (the
-// module reference may still be on its way back), so that it cannot deadlock
-// with the loader; a thread the system has ended (at process exit) counts as
-// done. Still, never call it from a library's unload path: the thread's body
-// may itself need the loader.
-void join_thread(thread_t* thread);
+// Waits up to `timeout_ms` until the body of the thread, which must have been
+// told to stop, has returned; true when it has. Either way the caller's hold
+// on the thread ends (the thread frees itself when it ends later). It does
+// not wait for the thread's end (the module reference may still be on its
+// way back), and it is bounded: a thread that cannot begin while the caller
+// holds the loader lock, or that the caller is, makes it wait `timeout_ms`
+// at most. A thread the system has ended (at process exit) counts as done.
+bool join_thread(thread_t* thread, int timeout_ms);
+
+// Lets another thread that is ready on this processor run, whatever its
+// priority; returns at once when there is none.
+void give_way();
+
+// Calls `prepare` in the thread that forks the process, before it forks,
+// then `parent` in the parent and `child` in the child, where no other thread
+// runs. Nothing forks on Windows.
+void on_fork(void (*prepare)(), void (*parent)(), void (*child)());
 
 // Folder of this runtime library, with no trailing separator; empty if
 // unknown. Fixed when the library is loaded, so that a host that changes

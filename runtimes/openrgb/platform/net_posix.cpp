@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -282,12 +283,18 @@ thread_t* start_thread(void (*body)(void*), void* argument) {
     return t;
 }
 
-void join_thread(thread_t* thread) {
-    if (thread == nullptr) return;
+bool join_thread(thread_t* thread, int timeout_ms) {
+    if (thread == nullptr) return true;
     std::unique_lock<std::mutex> guard(thread->lock);
-    thread->finished.wait(guard, [&] { return thread->done; });
+    const bool done =
+        thread->finished.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] { return thread->done; });
     drop_share(thread, guard);
+    return done;
 }
+
+void give_way() { sched_yield(); }
+
+void on_fork(void (*prepare)(), void (*parent)(), void (*child)()) { pthread_atfork(prepare, parent, child); }
 
 std::string own_folder() { return loaded_from; }
 

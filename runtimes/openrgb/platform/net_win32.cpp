@@ -328,15 +328,20 @@ thread_t* start_thread(void (*body)(void*), void* argument) {
     return t;
 }
 
-void join_thread(thread_t* thread) {
-    if (thread == nullptr) return;
+bool join_thread(thread_t* thread, int timeout_ms) {
+    if (thread == nullptr) return true;
     // The body's end, not the thread's: ending a thread takes the loader lock.
     // A thread the system ended (the process is ending) counts as done.
     HANDLE ends[2] = {thread->done, thread->handle};
-    WaitForMultipleObjects(2, ends, FALSE, INFINITE);
+    const DWORD rc = WaitForMultipleObjects(2, ends, FALSE, static_cast<DWORD>(timeout_ms < 0 ? 0 : timeout_ms));
     CloseHandle(thread->handle);
     drop_share(thread);
+    return rc == WAIT_OBJECT_0 || rc == WAIT_OBJECT_0 + 1;
 }
+
+void give_way() { SwitchToThread(); }
+
+void on_fork(void (*)(), void (*)(), void (*)()) {}
 
 std::string own_folder() { return loaded_from; }
 

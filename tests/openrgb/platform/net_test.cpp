@@ -165,7 +165,7 @@ TEST(OpenRgbNetThread, JoinWaitsForTheBodyAndAThrowingBodyEndsOnlyItsThread) {
         run.throws = throws;
         net::thread_t* t = net::start_thread(body, &run);
         ASSERT_NE(t, nullptr);
-        net::join_thread(t);
+        EXPECT_TRUE(net::join_thread(t, kLong));
         EXPECT_EQ(run.done, 1) << "throws " << throws;
     }
     // A body that has long finished; and many threads, none left behind.
@@ -174,9 +174,27 @@ TEST(OpenRgbNetThread, JoinWaitsForTheBodyAndAThrowingBodyEndsOnlyItsThread) {
         net::thread_t* t = net::start_thread([](void* p) { static_cast<run_t*>(p)->done = 1; }, &run);
         ASSERT_NE(t, nullptr);
         if (i == 0) pause_ms(50);
-        net::join_thread(t);
+        ASSERT_TRUE(net::join_thread(t, kLong));
         ASSERT_EQ(run.done, 1);
     }
+}
+
+// A body that cannot return yet (a thread held back by the loader lock, or
+// the joiner itself): the join gives up at its bound and the thread frees
+// itself when its body returns (the leak check would see it otherwise).
+TEST(OpenRgbNetThread, AJoinIsBoundedAndTheThreadFreesItselfAfterIt) {
+    static std::atomic<bool> may_return{false};
+    static std::atomic<bool> returned{false};
+    net::thread_t* t = net::start_thread(
+        [](void*) {
+            while (!may_return) pause_ms(1);
+            returned = true;
+        },
+        nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(net::join_thread(t, 20));
+    may_return = true;
+    while (!returned) pause_ms(1);
 }
 
 TEST(OpenRgbNetFiles, OnlyARegularFileIsReadAndOnlyUpToTheLimit) {

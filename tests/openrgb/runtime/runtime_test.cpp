@@ -557,6 +557,55 @@ TEST_P(OpenRgbRuntime, StartsAndStopsFromSeveralThreadsTakeTurns) {
     }
 }
 
+// A sender that cannot end within the release's bound (here frozen; under
+// the loader lock, one that could not begin): LFX_Release still returns 0,
+// a new LFX_Initialize says 1 while that sender is there, and once it can
+// run it ends and frees its session itself, after which a session starts.
+TEST_P(OpenRgbRuntime, ReleaseIsBoundedWhenItsSenderCannotEnd) {
+    use_hooked();
+    ASSERT_EQ(api_->Initialize(), 0u);
+    ASSERT_TRUE(freeze_at(kPark, [] {}));
+    EXPECT_EQ(api_->Release(), 0u);
+    EXPECT_EQ(api_->Light(kAll, 0xFF0000FF), 2u);
+    EXPECT_EQ(api_->Initialize(), 1u) << "the sender released before is still there";
+    freeze_(0);
+    EXPECT_TRUE(eventually([&] { return api_->Initialize() == 0; }, std::chrono::milliseconds(int(kNoHangMs))));
+    ASSERT_EQ(api_->Light(kAll, 0xFF0000FF), 0u);
+    ASSERT_EQ(api_->Update(), 0u);
+    EXPECT_TRUE(server_shows(kStrip, std::vector<orgb::rgb_t>(9, rgb(0, 0, 255))));
+}
+
+// Game threads in tight loops take turns at the game lock: while a thread
+// waits, each other thread gets it once at most (the hooked build counts the
+// grants that go first), so no call waits for more than one call of each
+// other thread. The fast path of a frame and the general one share the line.
+TEST_P(OpenRgbRuntime, GameThreadsInTightLoopsTakeTurns) {
+    use_hooked();
+    const auto most_served_first = library_->get<uint32_t (*)()>("LFXB_MostServedFirst");
+    ASSERT_NE(most_served_first, nullptr);
+    ASSERT_EQ(api_->Initialize(), 0u);
+    for (uint32_t threads : {2u, 4u, 8u}) {
+        SCOPED_TRACE(threads);
+        most_served_first();
+        std::vector<std::thread> game;
+        std::atomic<uint32_t> failed{0};
+        for (uint32_t t = 0; t < threads; ++t)
+            game.emplace_back([&, t] {
+                const lfx_color c{uint8_t(t), 0, 0, 255};
+                lfx_color got{};
+                for (int i = 0; i < 5000; ++i)
+                    failed += (api_->Light(kAll, 0xFF000000u | t) != 0) + (api_->Update() != 0) +
+                              (api_->SetLightColor(kStrip, 1, &c) != 0) + (api_->GetLightColor(kStrip, 1, &got) != 0);
+            });
+        for (auto& g : game) g.join();
+        EXPECT_EQ(failed, 0u);
+        EXPECT_LE(most_served_first(), threads - 1);
+    }
+    ASSERT_EQ(api_->Light(kAll, 0xFF0000FF), 0u);
+    ASSERT_EQ(api_->Update(), 0u);
+    EXPECT_TRUE(server_shows(kStrip, std::vector<orgb::rgb_t>(9, rgb(0, 0, 255))));
+}
+
 // The game's view: it loads the bridge copy beside the runtime, whose
 // own-folder search finds this runtime.
 TEST_P(OpenRgbRuntime, BridgeBesideItPlaysOnTheServer) {

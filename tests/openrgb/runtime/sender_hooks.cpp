@@ -1,7 +1,9 @@
-// The hooked runtime's freeze points (runtimes/openrgb/hooks.h) and its one
-// extra entry point, LFXB_FreezeSender(mask): the sender stops at every
-// point in `mask` until the mask lets it go; the call returns the point it
-// stands at now (0 while it runs).
+// The hooked runtime's freeze points and game lock counts
+// (runtimes/openrgb/hooks.h) and its two extra entry points:
+// LFXB_FreezeSender(mask): the sender stops at every point in `mask` until
+// the mask lets it go; the call returns the point it stands at now (0 while
+// it runs). LFXB_MostServedFirst(): the most grants of the game lock that
+// came between a thread's standing in line and its own, since the last call.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -13,6 +15,8 @@ namespace orgb {
 namespace {
 std::atomic<uint32_t> freeze_mask{0};
 std::atomic<uint32_t> frozen_at{0};
+std::atomic<uint64_t> grants{0};
+std::atomic<uint64_t> most_served_first{0};
 }  // namespace
 
 void sender_hook(hook_point point) {
@@ -22,9 +26,23 @@ void sender_hook(hook_point point) {
     frozen_at = 0;
 }
 
+uint64_t lock_hook_in_line() { return grants.load(); }
+
+void lock_hook_granted(uint64_t in_line) {
+    const uint64_t before = grants.fetch_add(1);
+    if (in_line == kNotInLine) return;
+    uint64_t most = most_served_first.load();
+    while (before - in_line > most && !most_served_first.compare_exchange_weak(most, before - in_line)) {
+    }
+}
+
 }  // namespace orgb
 
 extern "C" LFX_VISIBLE uint32_t LFXB_FreezeSender(uint32_t mask) {
     orgb::freeze_mask = mask;
     return orgb::frozen_at;
+}
+
+extern "C" LFX_VISIBLE uint32_t LFXB_MostServedFirst() {
+    return static_cast<uint32_t>(orgb::most_served_first.exchange(0));
 }

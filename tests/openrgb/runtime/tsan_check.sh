@@ -13,7 +13,8 @@ cmake --build "$out" -j "$(nproc)" --target openrgb_runtime_test lightfx_openrgb
   openrgb-test-server >/dev/null
 log="$out/openrgb_runtime_test.log"
 # The suppressions hold the one order that ThreadSanitizer cannot see (see the file).
-if ! TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$root/tests/openrgb/runtime/tsan.supp" \
+# A forked child starts a sender of its own, which it refuses by default.
+if ! TSAN_OPTIONS="halt_on_error=1 exitcode=66 die_after_fork=0 suppressions=$root/tests/openrgb/runtime/tsan.supp" \
   "$out/tests/openrgb_runtime_test" >"$log" 2>&1; then
   tail -n 60 "$log"
   exit 1
