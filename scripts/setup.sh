@@ -7,7 +7,11 @@
 #                      Benchmark, nlohmann-json, Node.js and npm, clang-format,
 #                      zip; then the npm client the OpenRGB checks use, into
 #                      build/npm/node_modules (the tests themselves never
-#                      reach the network)
+#                      reach the network); and the Debian 11 tree below
+#   setup.sh package   what scripts/package.sh needs: the main job's, MinGW-w64,
+#                      clang, debootstrap; then the Debian 11 tree that the
+#                      Linux package links against and its test runs in
+#                      (scripts/debian11-tree.sh; once per machine)
 # Says what it installs, how many packages and how large, and counts each
 # package off as it is set up. Waits while another program holds the
 # package manager's lock.
@@ -15,13 +19,14 @@ set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 job=${1:-preview}
 preview_packages="cmake ninja-build g++ libstb-dev"
-test_packages="$preview_packages clang clang-format libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
-               g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 zip unzip util-linux less
-               nlohmann-json3-dev nodejs"
+package_packages="$preview_packages clang g++-mingw-w64-i686 g++-mingw-w64-x86-64 debootstrap util-linux"
+test_packages="$package_packages clang-format libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
+               wine wine32:i386 wine64 zip unzip less nlohmann-json3-dev nodejs"
 case $job in
   preview) wanted=$preview_packages ;;
+  package) wanted=$package_packages ;;
   test) wanted=$test_packages ;;
-  *) echo "usage: sh scripts/setup.sh [preview|test]" >&2; exit 2 ;;
+  *) echo "usage: sh scripts/setup.sh [preview|package|test]" >&2; exit 2 ;;
 esac
 say() { echo "setup ($job): $*"; }
 
@@ -138,6 +143,8 @@ if [ -n "$need" ]; then
   done
 fi
 
+[ "$job" = preview ] && exit 0
+sh "$root/scripts/debian11-tree.sh"
 [ "$job" = test ] || exit 0
 # The npm client, from the lock file, into build/npm: fetched here once, so
 # that a test run never reaches the network.
