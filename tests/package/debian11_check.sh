@@ -2,12 +2,13 @@
 # The Linux package on the oldest system it is for, as a game there meets it:
 #   sh tests/package/debian11_check.sh [PACKAGE]
 # PACKAGE is build/packages/lightfx_bridge-*-linux-x86_64.tar.gz (scripts/package.sh makes it).
-# - Every library in it and every program of its build (build/linux-package/bin) asks for no glibc
+# - Every library in it and the tools of its build (lightfx-preview, example_host) ask for no glibc
 #   newer than 2.31 and no libstdc++, libgcc or C++ ABI newer than GCC 10's.
 # - Its contents and exports, as every build's package_contents test checks them.
 # - In the Debian 11 tree (scripts/debian11-tree.sh) the package's example host, built there with
 #   its GCC 10, loads the packaged bridge with the stand-in runtime beside it and plays an effect,
-#   its lights read back; and with the OpenRGB runtime beside it, against the OpenRGB test server
+#   its lights read back, and the build's lightfx-preview plays the showcase there as its committed
+#   trace has it; and with the OpenRGB runtime beside it, against the OpenRGB test server
 #   running on this system (build/native-debug/bin/openrgb-test-server, or $LFXB_NATIVE_BIN_DIR),
 #   it finds the server's devices and plays; the build's lightfx-preview, run there too, plays
 #   through that runtime and reads the server's colours back. Both write their log on the desktop.
@@ -51,16 +52,18 @@ GCC 10.0"
 checked=0
 for file in "$pkg"/lib/*.so "$pkg"/test-tools/stand-in-runtime/*.so "$pkg"/openrgb-runtime/*.so \
   "$tools/lightfx-preview" "$tools/example_host"; do
-  [ -f "$file" ] || fail "missing: $file"
+  shown=${file#"$work"/}
+  shown=${shown#"$root"/}
+  [ -f "$file" ] || fail "missing: $shown"
   asked=$(objdump -T "$file" | grep -oE '\b(GLIBC|GLIBCXX|CXXABI|GCC)_[0-9][0-9.]*' | sort -u)
   echo "$floor" | while read -r name highest; do
     newest=$(printf '%s\n' "$asked" | sed -n "s/^${name}_//p" | sort -V | tail -n 1)
     [ -z "$newest" ] && continue
     if [ "$(printf '%s\n%s\n' "$newest" "$highest" | sort -V | tail -n 1)" != "$highest" ]; then
-      fail "${file#"$work"/} asks for ${name}_$newest, newer than ${name}_$highest"
+      fail "$shown asks for ${name}_$newest, newer than ${name}_$highest"
     fi
   done || exit 1
-  echo "${file#"$work"/}: $(printf '%s\n' "$asked" | sort -V | tr '\n' ' ')"
+  echo "$shown: $(printf '%s\n' "$asked" | sort -V | tr '\n' ' ')"
   checked=$((checked + 1))
 done
 echo "symbol versions: $checked files within glibc 2.31 and GCC 10"
@@ -76,8 +79,8 @@ echo "contents and exports: as expected"
 # Each game folder holds the bridge with one runtime beside it, where the bridge looks first.
 $SUDO mkdir -p "$work/stand-in-game" "$work/openrgb-game" "$work/home/Desktop"
 $SUDO cp "$pkg/lib/liblightfx_bridge.so" "$pkg/test-tools/stand-in-runtime/libLightFx.so" "$work/stand-in-game/"
-$SUDO cp "$pkg/lib/liblightfx_bridge.so" "$pkg/openrgb-runtime/libLightFx.so" "$tools/lightfx-preview" \
-  "$work/openrgb-game/"
+$SUDO cp "$pkg/lib/liblightfx_bridge.so" "$pkg/openrgb-runtime/libLightFx.so" "$work/openrgb-game/"
+$SUDO cp "$tools/lightfx-preview" "$work/"
 in_tree() {  # COMMAND: run in the tree, in the package's folder, with a home of its own
   $SUDO chroot "$tree" /usr/bin/env -i PATH=/usr/bin:/bin HOME="$inside/home" LFX_OPENRGB_SERVER="$address" \
     /bin/sh -c "cd $inside/$unpacked && $1"
@@ -91,6 +94,12 @@ output=$(in_tree "../host $inside/stand-in-game/liblightfx_bridge.so --check" 2>
 echo "$output" | sed 's/^/stand-in: /'
 log=$work/home/Desktop/LFX2_Test_Dummy_Log.txt
 grep -q '^\[CALL\] GetProcAdress: LFX_Initialize$' "$log" || fail "no log of the stand-in's load on the desktop"
+# Every effect, frame by frame, as the committed trace of this C library's run has it.
+output=$(in_tree "../lightfx-preview --bridge $inside/stand-in-game/liblightfx_bridge.so --seed 1 --quiet \
+  --trace ../showcase.csv" 2>&1) || { echo "$output" >&2; fail "lightfx-preview on Debian 11 did not play the showcase"; }
+cmp "$work/showcase.csv" "$root/tests/preview/golden/showcase-seed1-glibc.csv" >&2 ||
+  fail "the showcase on Debian 11 differs from tests/preview/golden/showcase-seed1-glibc.csv"
+echo "stand-in: the showcase's trace is the committed one"
 
 "$server" --personality 1.0rc3 >"$server_out" &
 server_pid=$!
@@ -109,7 +118,7 @@ echo "$output" | grep -q '^devices: 5$' || fail "the host did not see the test s
 echo "$output" | grep -q '^device 0: "Sim Keyboard", type 5' || fail "the host did not see the test server's keyboard"
 grep -q '^\[CALL\] GetProcAdress: LFX_Initialize$' "$log" || fail "no log of the OpenRGB runtime's load on the desktop"
 
-output=$(in_tree "$inside/openrgb-game/lightfx-preview --bridge $inside/openrgb-game/liblightfx_bridge.so \
+output=$(in_tree "../lightfx-preview --bridge $inside/openrgb-game/liblightfx_bridge.so \
   --runtime openrgb --server $address --at 0 player_hurt --duration 0.2" 2>&1) ||
   { echo "$output" >&2; fail "lightfx-preview on Debian 11 did not play on the OpenRGB runtime"; }
 echo "$output" | sed -n '/holds/,$p' | sed 's/^/preview: /'
