@@ -29,6 +29,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # thread functions that libstdc++ calls are in libpthread.
 set(CMAKE_C_FLAGS_INIT "-ffunction-sections -fdata-sections")
 set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections -fdata-sections")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libstdc++ -pthread -Wl,--exclude-libs,ALL -Wl,--gc-sections")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -pthread -Wl,--exclude-libs,ALL -Wl,--gc-sections")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-pthread -Wl,--exclude-libs,ALL -Wl,--gc-sections")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-pthread -Wl,--exclude-libs,ALL -Wl,--gc-sections")
+# On C++ links only: a C program's link would call it unused.
+set(CMAKE_CXX_STANDARD_LIBRARIES_INIT "-static-libstdc++")
 set(LFXB_LIBC_SHIM ${CMAKE_CURRENT_LIST_DIR}/debian11_libc_shim.c)

@@ -3,7 +3,8 @@
 #   sh tests/package/debian11_check.sh [PACKAGE]
 # PACKAGE is build/packages/lightfx_bridge-*-linux-x86_64.tar.gz (scripts/package.sh makes it).
 # - Every library in it and the tools of its build (lightfx-preview, example_host) ask for no glibc
-#   newer than 2.31 and no libstdc++, libgcc or C++ ABI newer than GCC 10's.
+#   newer than 2.31 and no libstdc++, libgcc or C++ ABI newer than GCC 10's, and need no library
+#   beyond the C library's own and libgcc_s.
 # - Its contents and exports, as every build's package_contents test checks them.
 # - In the Debian 11 tree (scripts/debian11-tree.sh) the package's example host, built there with
 #   its GCC 10, loads the packaged bridge with the stand-in runtime beside it and plays an effect,
@@ -45,10 +46,13 @@ unpacked=$(basename "$package" .tar.gz)
 pkg=$work/$unpacked
 
 # --- symbol versions: the highest each file asks for of each library, against the floor ---
+# The newest versions of Debian 11's glibc, and of GCC 10's libstdc++ and libgcc_s.
 floor="GLIBC 2.31
 GLIBCXX 3.4.28
 CXXABI 1.3.12
-GCC 10.0"
+GCC 7.0.0"
+# What every glibc system has, and libgcc_s, which every system with a C++ program has.
+system_libraries="libc.so.6 libm.so.6 libdl.so.2 libpthread.so.0 libgcc_s.so.1 ld-linux-x86-64.so.2"
 checked=0
 for file in "$pkg"/lib/*.so "$pkg"/test-tools/stand-in-runtime/*.so "$pkg"/openrgb-runtime/*.so \
   "$tools/lightfx-preview" "$tools/example_host"; do
@@ -63,10 +67,16 @@ for file in "$pkg"/lib/*.so "$pkg"/test-tools/stand-in-runtime/*.so "$pkg"/openr
       fail "$shown asks for ${name}_$newest, newer than ${name}_$highest"
     fi
   done || exit 1
+  for library in $(objdump -p "$file" | awk '$1 == "NEEDED" { print $2 }'); do
+    case " $system_libraries " in
+      *" $library "*) ;;
+      *) fail "$shown needs $library, which not every system has" ;;
+    esac
+  done
   echo "$shown: $(printf '%s\n' "$asked" | sort -V | tr '\n' ' ')"
   checked=$((checked + 1))
 done
-echo "symbol versions: $checked files within glibc 2.31 and GCC 10"
+echo "symbol versions: $checked files within glibc 2.31 and GCC 10, needing system libraries only"
 
 # --- contents and exports ---
 cmake -DBUILD_DIR="$root/build/linux-package" -DWORK_DIR="$contents/check" -DCPACK=cpack -DOBJDUMP=objdump \
