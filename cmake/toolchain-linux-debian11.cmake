@@ -1,5 +1,5 @@
 # The Linux package's build: libraries and programs that load on Debian 11 (glibc 2.31, GCC 10) and
-# every later system, the base of the Steam Linux Runtime 3. clang compiles with this system's GCC
+# every later system, as the runtimes that Linux games commonly run in are. clang compiles with this system's GCC
 # headers and links their libstdc++ in, its symbols hidden, against the C library of a Debian 11
 # tree (scripts/debian11-tree.sh makes it; GCC's own driver would take this system's C library).
 set(LFXB_DEBIAN11 /var/cache/lightfx-bridge/bullseye)
