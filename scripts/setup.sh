@@ -8,7 +8,12 @@
 #                      zip, LLVM's linker and dlltool (the MSVC import
 #                      libraries and host), pkg-config; then the npm client
 #                      the OpenRGB checks use, into build/npm/node_modules
-#                      (the tests themselves never reach the network)
+#                      (the tests themselves never reach the network); and
+#                      the Debian 11 tree below
+#   setup.sh package   what scripts/package.sh needs: the main job's, MinGW-w64,
+#                      clang, LLVM's dlltool, debootstrap; then the Debian 11
+#                      tree that the Linux package links against and its test
+#                      runs in (scripts/debian11-tree.sh; once per machine)
 # Says what it installs, how many packages and how large, and counts each
 # package off as it is set up. Waits while another program holds the
 # package manager's lock.
@@ -16,13 +21,15 @@ set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 job=${1:-preview}
 preview_packages="cmake ninja-build g++ libstb-dev"
-test_packages="$preview_packages clang clang-format libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
-               g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 zip unzip util-linux less
-               nlohmann-json3-dev nodejs lld llvm pkgconf mingw-w64-i686-dev mingw-w64-x86-64-dev"
+package_packages="$preview_packages clang llvm g++-mingw-w64-i686 g++-mingw-w64-x86-64 debootstrap util-linux"
+test_packages="$package_packages clang-format libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
+               wine wine32:i386 wine64 zip unzip less nlohmann-json3-dev nodejs lld pkgconf mingw-w64-i686-dev
+               mingw-w64-x86-64-dev"
 case $job in
   preview) wanted=$preview_packages ;;
+  package) wanted=$package_packages ;;
   test) wanted=$test_packages ;;
-  *) echo "usage: sh scripts/setup.sh [preview|test]" >&2; exit 2 ;;
+  *) echo "usage: sh scripts/setup.sh [preview|package|test]" >&2; exit 2 ;;
 esac
 say() { echo "setup ($job): $*"; }
 
@@ -139,6 +146,8 @@ if [ -n "$need" ]; then
   done
 fi
 
+[ "$job" = preview ] && exit 0
+sh "$root/scripts/debian11-tree.sh"
 [ "$job" = test ] || exit 0
 # The npm client, from the lock file, into build/npm: fetched here once, so
 # that a test run never reaches the network.

@@ -1,9 +1,10 @@
 #!/bin/sh
 # Sets up the machine (scripts/setup.sh test), then builds and runs every test: the native build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, the Windows DLLs under Wine, fuzzing, the
-# ThreadSanitizer checks and the documents' commands. Every stage runs, with a line at least every
-# 10 s; then a summary, each failing test's own output and the command that reruns it. Exits 1 when
-# anything failed, or when the run left anything in its temporary folder or in the sources.
+# ThreadSanitizer checks, the documents' commands, and the packages (the Linux one on Debian 11).
+# Every stage runs, with a line at least every 10 s; then a summary, each failing test's own output
+# and the command that reruns it. Exits 1 when anything failed, or when the run left anything in its
+# temporary folder or in the sources.
 # Logs: build/test-logs/ (LFXB_JOBS sets the parallel jobs; the default uses every core).
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -184,6 +185,11 @@ step "fuzz (60 s from the seed corpus; 20 s each for the OpenRGB replies and set
 step "tsan (the first-use race, the OpenRGB runtime)" \
   "sh tests/robust/tsan/check.sh build/tsan 10; sh tests/openrgb/runtime/tsan_check.sh build/tsan-openrgb" tsan_checks
 step "docs (the commands that README.md and docs/*.md show)" "sh scripts/check-docs.sh" sh scripts/check-docs.sh
+package_check() {
+  sh scripts/package.sh && sh tests/package/debian11_check.sh
+}
+step "package (scripts/package.sh; the Linux package loaded and played on Debian 11)" \
+  "sh scripts/package.sh && sh tests/package/debian11_check.sh" package_check
 
 # @stages: further stages go above this line
 
