@@ -621,29 +621,38 @@ INSTANTIATE_TEST_SUITE_P(Personalities, OpenRgbRuntime, ::testing::ValuesIn(serv
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OpenRgbRuntime);
 
-// No server, or one that never answers: LFX_Initialize fails, in bounded
-// time (its 400 ms budget; the figures are the benchmark's).
-TEST(OpenRgbRuntimeWithoutServer, InitializeFailsInBoundedTime) {
+// No server, or one that never answers: LFX_Initialize succeeds in bounded
+// time (its 400 ms budget; the figures are the benchmark's) with no devices
+// yet; with `wait for server = no` beside the runtime it fails, as in bounded time.
+TEST(OpenRgbRuntimeWithoutServer, InitializeWithoutAServerInBoundedTime) {
     servers s;
     struct bad_server {
         const char* what;
         uint16_t port;
     };
     const bad_server cases[] = {{"nothing listening", s.dead()}, {"a listener that never answers", s.silent()}};
-    host::library library(runtime_path());
-    ASSERT_TRUE(library.loaded());
-    runtime_api api(library);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_NE(c.port, 0);
-        set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(c.port));
-        uint32_t status = 0;
-        const double ms = elapsed_ms([&] { status = api.Initialize(); });
-        EXPECT_EQ(status, 1u);
-        EXPECT_LE(ms, kNoHangMs);
-        uint32_t n = 0;
-        EXPECT_EQ(api.GetNumDevices(&n), 2u);
-        std::printf("%s: LFX_Initialize failed after %.1f ms\n", c.what, ms);
+    host::temp_dir folder("lfxb-openrgb-nowait");
+    const std::string copy = host::join(folder.path(), host::runtime_file_name());
+    ASSERT_TRUE(host::copy_file(runtime_path(), copy));
+    ASSERT_TRUE(host::write_file(host::join(folder.path(), "lightfx-openrgb.ini"), "Wait For Server = no\n"));
+    for (const bool waits : {true, false}) {
+        host::library library(waits ? runtime_path() : copy);
+        ASSERT_TRUE(library.loaded());
+        runtime_api api(library);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (waits ? ", waiting" : ", not waiting"));
+            ASSERT_NE(c.port, 0);
+            set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(c.port));
+            uint32_t status = 9;
+            const double ms = elapsed_ms([&] { status = api.Initialize(); });
+            EXPECT_EQ(status, waits ? 0u : 1u);
+            EXPECT_LE(ms, kNoHangMs);
+            uint32_t n = 9;
+            EXPECT_EQ(api.GetNumDevices(&n), waits ? 3u : 2u) << "no devices yet, or not initialised";
+            EXPECT_EQ(n, waits ? 0u : 9u);
+            EXPECT_EQ(api.Release(), waits ? 0u : 2u);
+            std::printf("%s: LFX_Initialize answered after %.1f ms\n", c.what, ms);
+        }
     }
     unset_env("LFX_OPENRGB_SERVER");
 }
