@@ -397,7 +397,9 @@ void read_settings(const std::string& text, settings_t& settings, std::vector<li
                     before.why = "line " + std::to_string(v.line) + " gives the server again";
                 }
                 settings.server = v.value;
-                verdict(line_use_t::used, "server " + endpoint_text(endpoint));
+                verdict(line_use_t::used,
+                        "server " + endpoint_text(endpoint) +
+                            (endpoint.is_name ? " (a name, looked up by the runtime's own thread)" : ""));
                 if (verdicts != nullptr) server_line = verdicts->size();
             } else if (key == "wait for server") {
                 bool on = true;
