@@ -670,10 +670,12 @@ TEST_P(OpenRgbRuntime, NoneLeavesThePlayersOwnColoursAndModes) {
     EXPECT_EQ(server_state().at(kMouse).active_mode, 1);
     EXPECT_EQ(server_state().at(kStrip).colors, strip);
     ASSERT_EQ(r.api->Release(), 0u);
+    // The mouse's mode goes back on the runtime's connection, which the
+    // server may read after this one's request.
+    EXPECT_TRUE(eventually([&] { return server_state().at(kMouse).active_mode == 0; }, std::chrono::seconds(2)));
     const auto after = server_state();
     EXPECT_EQ(after.at(kStrip).active_mode, 0);
     EXPECT_EQ(after.at(kStrip).colors, strip);
-    EXPECT_EQ(after.at(kMouse).active_mode, 0);
 }
 
 // A device the player had in its per-LED mode gets its colours back at
@@ -696,7 +698,7 @@ TEST_P(OpenRgbRuntime, ReleaseGivesBackAPerLedModesColours) {
         }
         ASSERT_EQ(api_->Release(), 0u);
         EXPECT_TRUE(server_shows(kKeyboard, blue));
-        EXPECT_EQ(server_state().at(kKeyboard).active_mode, 0);
+        EXPECT_EQ(server_state().at(kKeyboard).active_mode, 0) << "Direct, as it was";
     }
 }
 
