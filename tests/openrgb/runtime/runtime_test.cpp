@@ -783,28 +783,35 @@ INSTANTIATE_TEST_SUITE_P(Personalities, OpenRgbRuntime, ::testing::ValuesIn(serv
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OpenRgbRuntime);
 
-// No server, or one that never answers: LFX_Initialize succeeds in bounded
-// time (its 400 ms budget; the figures are the benchmark's) with no devices
-// yet; with `wait for server = no` beside the runtime it fails, as in bounded time.
+// No server, one that never answers, or a name that names nothing:
+// LFX_Initialize succeeds in bounded time (its 400 ms budget; the figures
+// are the benchmark's) with no devices yet, and LFX_Release ends it; with
+// `wait for server = no` beside the runtime it fails, as in bounded time,
+// except for a name, which is never looked up on the game's thread.
 TEST(OpenRgbRuntimeWithoutServer, InitializeWithoutAServerInBoundedTime) {
     servers s;
     struct bad_server {
         const char* what;
-        uint16_t port;
+        std::string address;
+        bool waits_anyway;
     };
-    const bad_server cases[] = {{"nothing listening", s.dead()}, {"a listener that never answers", s.silent()}};
+    ASSERT_NE(s.dead(), 0);
+    ASSERT_NE(s.silent(), 0);
+    const bad_server cases[] = {{"nothing listening", "127.0.0.1:" + std::to_string(s.dead()), false},
+                                {"a listener that never answers", "127.0.0.1:" + std::to_string(s.silent()), false},
+                                {"a name that names nothing", "lights-pc.invalid", true}};
     host::temp_dir folder("lfxb-openrgb-nowait");
     const std::string copy = host::join(folder.path(), host::runtime_file_name());
     ASSERT_TRUE(host::copy_file(runtime_path(), copy));
     ASSERT_TRUE(host::write_file(host::join(folder.path(), "lightfx-openrgb.ini"), "Wait For Server = no\n"));
-    for (const bool waits : {true, false}) {
-        host::library library(waits ? runtime_path() : copy);
+    for (const bool wait_setting : {true, false}) {
+        host::library library(wait_setting ? runtime_path() : copy);
         ASSERT_TRUE(library.loaded());
         runtime_api api(library);
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (waits ? ", waiting" : ", not waiting"));
-            ASSERT_NE(c.port, 0);
-            set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(c.port));
+            const bool waits = wait_setting || c.waits_anyway;
+            SCOPED_TRACE(std::string(c.what) + (wait_setting ? ", waiting" : ", not waiting"));
+            set_env("LFX_OPENRGB_SERVER", c.address);
             uint32_t status = 9;
             const double ms = elapsed_ms([&] { status = api.Initialize(); });
             EXPECT_EQ(status, waits ? 0u : 1u);
@@ -812,7 +819,7 @@ TEST(OpenRgbRuntimeWithoutServer, InitializeWithoutAServerInBoundedTime) {
             uint32_t n = 9;
             EXPECT_EQ(api.GetNumDevices(&n), waits ? 3u : 2u) << "no devices yet, or not initialised";
             EXPECT_EQ(n, waits ? 0u : 9u);
-            EXPECT_EQ(api.Release(), waits ? 0u : 2u);
+            EXPECT_LE(elapsed_ms([&] { EXPECT_EQ(api.Release(), waits ? 0u : 2u); }), kNoHangMs);
             std::printf("%s: LFX_Initialize answered after %.1f ms\n", c.what, ms);
         }
     }
