@@ -80,12 +80,15 @@
 #define LIGHTFX_BRIDGE_STATUS_OK 0
 #define LIGHTFX_BRIDGE_STATUS_NOT_REACHED (-1)
 /* The OpenRGB runtime (openrgb-runtime/ in the package): */
-#define LIGHTFX_BRIDGE_OPENRGB_FAILURE 1         /* no OpenRGB server answered; an index out of range; a null pointer */
+/* No OpenRGB server answered and its settings say "wait for server = no" (by
+ * default the runtime waits: initialisation succeeds with no devices, which
+ * appear when the server answers); an index out of range; a null pointer. */
+#define LIGHTFX_BRIDGE_OPENRGB_FAILURE 1
 #define LIGHTFX_BRIDGE_OPENRGB_NOT_INITIALIZED 2 /* before initialisation succeeded, or after release */
 /* Initialisation found a server without devices (the runtime is initialised:
  * release it), or KV_LFX_GetNumDevices found none. */
 #define LIGHTFX_BRIDGE_OPENRGB_NO_DEVICES 3
-#define LIGHTFX_BRIDGE_OPENRGB_NO_LIGHTS 4        /* a device whose lights are all kept dark */
+#define LIGHTFX_BRIDGE_OPENRGB_NO_LIGHTS 4        /* a device the player's settings leave to OpenRGB */
 #define LIGHTFX_BRIDGE_OPENRGB_BUFFER_TOO_SMALL 5 /* the description and its zero do not fit; nothing written */
 /* The stand-in runtime (test-tools/ in the package, never shipped): */
 #define LIGHTFX_BRIDGE_STAND_IN_BAD_INDEX 1 /* a device or light that does not exist */
@@ -146,12 +149,13 @@ typedef double(LIGHTFX_BRIDGE_CALL* KV_LFX_SetTiming_fn)(double timing);
 /* Loads and initialises the lighting runtime (as KV_LFX_Initialize) and makes
  * the effect engine ready. Returns 0 when ready, else KV_LFX_Initialize's
  * status (-1: runtime not found or incomplete; see the log; the OpenRGB
- * runtime's 1: no server, 3: no devices). Shows nothing itself: queued
+ * runtime's 1: no server when told not to wait, 3: no devices). Shows nothing itself: queued
  * events play from the next alienfx_update. */
 LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL alienfx_init(void);
 /* Stops the engine and unloads the runtime; queued steps are kept. What the
  * lights show then is the runtime's affair (the OpenRGB runtime gives each
- * device back the mode it had before the game). Returns 0. */
+ * device back the mode, and a per-LED mode's colours, it had before the
+ * game). Returns 0. */
 LIGHTFX_BRIDGE_API double LIGHTFX_BRIDGE_CALL alienfx_release(void);
 /* Call once per frame with the frame's duration in microseconds; plays the
  * queued steps on the lights: the update that starts a step sets its lights
