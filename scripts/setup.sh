@@ -4,8 +4,10 @@
 #   setup.sh preview   the main job: CMake, Ninja, g++ and stb (the default)
 #   setup.sh test      every test as well: MinGW-w64, 32- and 64-bit Wine (this
 #                      adds the i386 architecture), clang, GoogleTest, Google
-#                      Benchmark, nlohmann-json, Node.js and npm, clang-format,
-#                      zip; then the npm client the OpenRGB checks use, into
+#                      Benchmark, nlohmann-json, Boost (the player tool's page
+#                      server), Chromium (its page's test), Node.js and npm,
+#                      clang-format, zip; then the npm client the OpenRGB
+#                      checks use and the browser driver, into
 #                      build/npm/node_modules (the tests themselves never
 #                      reach the network)
 # Says what it installs, how many packages and how large, and counts each
@@ -17,7 +19,7 @@ job=${1:-preview}
 preview_packages="cmake ninja-build g++ libstb-dev"
 test_packages="$preview_packages clang clang-format libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
                g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 zip unzip util-linux less
-               nlohmann-json3-dev nodejs"
+               nlohmann-json3-dev libboost-dev chromium nodejs"
 case $job in
   preview) wanted=$preview_packages ;;
   test) wanted=$test_packages ;;
@@ -143,15 +145,17 @@ fi
 # that a test run never reaches the network.
 npm_dir=$root/build/npm
 lock_file=$root/tests/openrgb/sdk/package-lock.json
-if [ -f "$npm_dir/node_modules/openrgb-sdk/package.json" ] && cmp -s "$lock_file" "$npm_dir/package-lock.json"; then
+if [ -f "$npm_dir/node_modules/openrgb-sdk/package.json" ] && [ -f "$npm_dir/node_modules/puppeteer-core/package.json" ] &&
+  cmp -s "$lock_file" "$npm_dir/package-lock.json"; then
   exit 0
 fi
 mkdir -p "$npm_dir"
 cp "$root/tests/openrgb/sdk/package.json" "$lock_file" "$npm_dir/"
 count=$(grep -c '"node_modules/' "$lock_file")
 registry=$(cd "$npm_dir" && npm config get registry 2>/dev/null || echo "the npm registry")
-say "fetching $count npm packages (openrgb-sdk, for the OpenRGB checks) from $registry into build/npm"
-if ! (cd "$npm_dir" && npm ci --no-audit --no-fund --fetch-retries=1 --fetch-timeout=30000) >"$npm_dir/npm.log" 2>&1
+say "fetching $count npm packages (openrgb-sdk for the OpenRGB checks, puppeteer-core for the page's) from $registry into build/npm"
+# puppeteer-core drives Debian's chromium: it downloads no browser.
+if ! (cd "$npm_dir" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --fetch-retries=1 --fetch-timeout=30000) >"$npm_dir/npm.log" 2>&1
 then
   cat "$npm_dir/npm.log" >&2
   say "npm failed: check the registry ($registry), a proxy (HTTPS_PROXY), a company CA (NODE_EXTRA_CA_CERTS=ca.pem)" >&2

@@ -3,6 +3,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "game.h"
 #include "sender.h"
@@ -29,6 +31,7 @@ struct session_t {
 struct lifecycle_t {
     std::mutex lock;  // LFX_Initialize and LFX_Release, one at a time
     session_t* session = nullptr;
+    std::vector<assignment_t> leading;  // set_leading_assignments
 };
 
 lifecycle_t& lifecycle() {
@@ -56,6 +59,12 @@ void free_session(session_t* s) {
 
 }  // namespace
 
+void set_leading_assignments(std::vector<assignment_t> assignments) {
+    lifecycle_t& l = lifecycle();
+    std::lock_guard<std::mutex> guard(l.lock);
+    l.leading = std::move(assignments);
+}
+
 uint32_t initialize() {
     lifecycle_t& l = lifecycle();
     std::lock_guard<std::mutex> guard(l.lock);
@@ -76,7 +85,9 @@ uint32_t initialize() {
         const settings_t file = parse_settings(
             folder.empty() ? std::string{} : net::read_file(net::join(folder, kSettingsFileName), kMaxSettingsBytes));
         sender.endpoint = choose_endpoint(net::environment("LFX_OPENRGB_SERVER"), file);
-        sender.assignments = file.assignments;
+        std::vector<assignment_t> assignments = l.leading;
+        assignments.insert(assignments.end(), file.assignments.begin(), file.assignments.end());
+        sender.assignments = std::move(assignments);
         model_t* model = nullptr;
         if (!first_connection(sender, deadline, model)) {
             free_session(s);
