@@ -46,19 +46,21 @@ def_names(${RUNTIME_DEF_FILE} 18 runtime_export_names)
 set(common_files README.md LICENSE include/lightfx_bridge.h lib/lightfx_bridge.def docs/host-guide.md
     examples/example_host.c examples/bridge_loader.h examples/bridge_loader_posix.c examples/bridge_loader_win32.c
     test-tools/stand-in-runtime/README.md test-tools/stand-in-runtime/sim_api.h openrgb-runtime/README.md
-    openrgb-runtime/openrgb.md openrgb-runtime/lightfx-openrgb.sample.ini)
+    openrgb-runtime/openrgb.md openrgb-runtime/openrgb-players.md openrgb-runtime/lightfx-openrgb.sample.ini)
 if(PLATFORM STREQUAL "windows")
   set(bridge_file bin/lightfx_bridge.dll)
   set(runtime_file test-tools/stand-in-runtime/LightFx.dll)
   set(openrgb_file openrgb-runtime/LightFx.dll)
+  set(tool_file openrgb-runtime/lightfx-openrgb.exe)
   set(package_glob *.zip)
 else()
   set(bridge_file lib/liblightfx_bridge.so)
   set(runtime_file test-tools/stand-in-runtime/libLightFx.so)
   set(openrgb_file openrgb-runtime/libLightFx.so)
+  set(tool_file openrgb-runtime/lightfx-openrgb)
   set(package_glob *.tar.gz)
 endif()
-set(expected_files ${common_files} ${bridge_file} ${runtime_file} ${openrgb_file})
+set(expected_files ${common_files} ${bridge_file} ${runtime_file} ${openrgb_file} ${tool_file})
 
 # Every file below `root`, relative to it.
 function(files_below root out)
@@ -101,7 +103,8 @@ function(dynamic_table file out_exports out_imports)
 endfunction()
 
 # DLLs every Windows installation has; a MinGW run-time DLL is not among them.
-set(system_dlls kernel32.dll msvcrt.dll shell32.dll user32.dll advapi32.dll ole32.dll shlwapi.dll ntdll.dll ws2_32.dll)
+set(system_dlls kernel32.dll msvcrt.dll shell32.dll user32.dll advapi32.dll ole32.dll shlwapi.dll ntdll.dll ws2_32.dll
+    mswsock.dll)
 function(check_system_imports file)
   dynamic_table(${file} exports imports)
   if(NOT imports)
@@ -154,6 +157,7 @@ if(PLATFORM STREQUAL "windows")
   check_system_imports(${root}/${bridge_file})
   check_system_imports(${root}/${runtime_file})
   check_system_imports(${root}/${openrgb_file})
+  check_system_imports(${root}/${tool_file})
 endif()
 
 # The header declares exactly the exported names.

@@ -71,7 +71,7 @@ bool parse_seconds(const std::string& text, int& seconds) {
 
 int run_status() {
     const survey_t s = take_survey(true);
-    say("settings: " + s.settings_path + (s.settings_found ? "" : " (none there: every device at its default place)"));
+    say("settings: " + settings_description(s));
     say("server:   " + server_description(s));
     for (const auto& skipped : s.server.skipped) say("  skipped " + skipped);
     if (!s.reached) return complain(no_server_advice(s));
@@ -116,8 +116,8 @@ int run_check(const std::string& file) {
     const std::string text = orgb::net::read_file(path, orgb::kMaxSettingsBytes);
     if (text.empty()) {
         if (!file.empty()) return complain("cannot read " + path + " (or it is empty)", 2);
-        say(path + ": no settings there; every device sits at its default place");
-        return 0;
+        say("settings: " + settings_description(s));
+        return s.settings_as_txt ? 1 : 0;
     }
     if (!s.reached) say("(" + no_server_advice(s) + "; device and zone names are not checked)");
     const std::vector<line_verdict_t> verdicts = check_settings(text, s);

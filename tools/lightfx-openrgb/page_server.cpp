@@ -65,6 +65,7 @@ json state_json(const survey_t& s) {
     out["protocol"] = s.protocol;
     out["settingsPath"] = s.settings_path;
     out["settingsFound"] = s.settings_found;
+    out["settingsState"] = settings_description(s);
     json locations = json::array();
     for (uint8_t bit = 0; bit < orgb::kLocations; ++bit) locations.push_back(location_name(bit));
     out["locations"] = locations;

@@ -15,6 +15,8 @@ survey_t take_survey(bool read_devices) {
     s.settings_path = orgb::net::join(s.folder, orgb::kSettingsFileName);
     s.settings_text = orgb::net::read_file(s.settings_path, orgb::kMaxSettingsBytes);
     s.settings_found = !s.settings_text.empty();
+    s.settings_as_txt =
+        !s.settings_found && !orgb::net::read_file(s.settings_path + ".txt", orgb::kMaxSettingsBytes).empty();
     s.settings = orgb::parse_settings(s.settings_text);
     s.server = orgb::choose_server(orgb::net::environment(orgb::kServerVariable), s.settings);
     if (!read_devices || !orgb::net::start()) return s;
@@ -48,6 +50,15 @@ std::string server_description(const survey_t& survey) {
             break;
     }
     return address + " (the default)";
+}
+
+std::string settings_description(const survey_t& survey) {
+    if (survey.settings_found) return survey.settings_path;
+    if (survey.settings_as_txt)
+        return survey.settings_path + " is not there, but " + orgb::kSettingsFileName +
+               ".txt is: Windows hid the .txt that Notepad added; rename it to " + orgb::kSettingsFileName +
+               " (Explorer: View, File name extensions) or nothing in it is used";
+    return survey.settings_path + " (none there: every device at its default place)";
 }
 
 std::string no_server_advice(const survey_t& survey) {

@@ -21,6 +21,9 @@ struct survey_t {
     std::string folder;         // the runtime's, where the settings live
     std::string settings_path;  // folder / lightfx-openrgb.ini
     bool settings_found = false;
+    // No settings file, but one named lightfx-openrgb.ini.txt, as Notepad
+    // saves it when Explorer hides the extension.
+    bool settings_as_txt = false;
     std::string settings_text;
     orgb::settings_t settings;
     orgb::endpoint_choice_t server;
@@ -34,6 +37,9 @@ struct survey_t {
 survey_t take_survey(bool read_devices);
 // The server as "127.0.0.1:6742 (the default)" or "... (from FILE)".
 std::string server_description(const survey_t& survey);
+// What the settings file's state means to the player: found, not there, or
+// there with .txt added.
+std::string settings_description(const survey_t& survey);
 // What the player does when the server does not answer.
 std::string no_server_advice(const survey_t& survey);
 // "front lower left" ... for a location bit.

@@ -174,8 +174,7 @@ function drawDevices() {
 function drawSettings() {
     document.getElementById("server").textContent =
         `Server ${state.server}` + (state.reached ? `, protocol ${state.protocol}, ${state.devices.length} device(s)` : ": not answering");
-    document.getElementById("settings-path").textContent =
-        `Settings file: ${state.settingsPath}` + (state.settingsFound ? "" : " (not there yet: saving makes it)");
+    document.getElementById("settings-path").textContent = `Settings file: ${state.settingsState}`;
     const brightness = document.getElementById("brightness");
     if (state.brightness && !brightness.value) brightness.placeholder = state.brightness;
     const changes = [...pending.entries()].map(([k, v]) => `${k} = ${wordsOf(v)}`);
