@@ -27,6 +27,49 @@ std::vector<line_t> split_lines(const std::string& text) {
 // As the runtime compares names: case and spaces at either end ignored.
 std::string lower_trimmed(const std::string& text) { return orgb::normalised_name(text); }
 
+// UTF-16 (little- or big-endian, after its byte-order mark) as UTF-8; a
+// lone surrogate becomes U+FFFD.
+std::string utf8_from_utf16(const std::string& bytes, bool little) {
+    std::string out;
+    const auto unit = [&](size_t i) -> uint32_t {
+        const auto a = static_cast<uint8_t>(bytes[i]), b = static_cast<uint8_t>(bytes[i + 1]);
+        return little ? (a | b << 8) : (b | a << 8);
+    };
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        uint32_t code = unit(i);
+        if (code >= 0xD800 && code < 0xDC00 && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) < 0xE000) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+            i += 2;
+        } else if (code >= 0xD800 && code < 0xE000) {
+            code = 0xFFFD;
+        }
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | code >> 6);
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | code >> 12);
+            out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | code >> 18);
+            out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The file's text as UTF-8 without a byte-order mark.
+std::string plain_utf8(const std::string& text) {
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) return text.substr(3);
+    if (text.compare(0, 2, "\xFF\xFE") == 0) return utf8_from_utf16(text, true);
+    if (text.compare(0, 2, "\xFE\xFF") == 0) return utf8_from_utf16(text, false);
+    return text;
+}
+
 bool is_comment(const std::string& trimmed) { return trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';'; }
 
 // The key of a "key = value" line, lower-case; empty for any other line.
@@ -47,8 +90,7 @@ std::string placement_line(const placement_edit_t& e) {
 
 std::string edit_settings(const std::string& text, const std::vector<placement_edit_t>& edits, int brightness,
                           const std::string& new_line) {
-    const bool bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
-    std::vector<line_t> lines = split_lines(bom ? text.substr(3) : text);
+    std::vector<line_t> lines = split_lines(plain_utf8(text));
     std::string eol = new_line;
     for (const auto& l : lines)
         if (!l.end.empty()) {
@@ -109,7 +151,7 @@ std::string edit_settings(const std::string& text, const std::vector<placement_e
         }
         out.insert(out.begin() + static_cast<std::ptrdiff_t>(placement_end), added.begin(), added.end());
     }
-    std::string result = bom ? "\xEF\xBB\xBF" : "";
+    std::string result;
     for (const auto& l : out) result += l.body + l.end;
     return result;
 }

@@ -1,7 +1,9 @@
 // Changes to lightfx-openrgb.ini made as the player would make them by hand:
 // only the lines changed are touched, comments, blank lines and lines the
 // tool does not know are kept where they are, and so are the file's line
-// ends and byte-order mark.
+// ends. It is written as UTF-8 without a byte-order mark, which every
+// reader takes: a file in UTF-16 (as PowerShell writes it) is converted, and
+// a UTF-8 byte-order mark dropped.
 #pragma once
 
 #include <cstdint>
