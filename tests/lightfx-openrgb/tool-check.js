@@ -52,7 +52,8 @@ async function main() {
         // One location, a zone alone, and the walk over every location (Enter
         // moves on): lit as asked, and the modes given back at the end.
         const runs = [
-            { args: ["identify", "front lower right"], steps: [(d, i) => h.defaultPlaces[d][i] === "front lower right"] },
+            { args: ["identify", "front lower right"], steps: [(d, i) => h.defaultPlaces[d][i] === "front lower right"],
+              says: /lit white: front lower right: Test Keyboard \/ Keys LEDs 10-11; Test Mouse \/ Logo LEDs 0; Test Mouse \/ Wheel LEDs 0-1 \(Enter: done\)/ },
             { args: ["identify", "Test Mouse / Wheel", "60"], steps: [(d, i) => d === "Test Mouse" && i >= 1] },
             { args: ["identify", "test keyboard"], steps: [(d) => d === "Test Keyboard"] },
             { args: ["identify"], steps: [(d, i) => h.defaultPlaces[d][i] === "front lower left", (d, i) => h.defaultPlaces[d][i] === "front lower centre"] },
@@ -70,6 +71,7 @@ async function main() {
             p.child.stdin.end();
             assert.equal(await p.ended, 0, p.stderr);
             assert.match(p.stdout, /every device given back/);
+            if (r.says) assert.match(p.stdout, r.says);
             const after = await h.readDevices(server.port);
             assert.deepEqual(after.map((d) => d.mode), modes, `${r.args.join(" ")}: modes given back`);
         }

@@ -59,6 +59,20 @@ bool hold(int seconds) {
     return true;
 }
 
+// What sits at a location by the settings: "Device / Zone LEDs 0-3; ...".
+std::string what_sits_at(const survey_t& s, uint8_t bit) {
+    std::string out;
+    for (const auto& d : s.devices) {
+        uint32_t first = 0;
+        for (const auto& z : d.controller.zones) {
+            const std::string runs = led_runs(zone_places(d.by_settings, first, z.leds_count), bit, 0, z.leds_count);
+            if (!runs.empty()) out += (out.empty() ? "" : "; ") + d.controller.name + " / " + z.name + " LEDs " + runs;
+            first += z.leds_count;
+        }
+    }
+    return out.empty() ? "no LED sits there" : out;
+}
+
 bool parse_seconds(const std::string& text, int& seconds) {
     char* end = nullptr;
     const long value = std::strtol(text.c_str(), &end, 10);
@@ -157,7 +171,8 @@ int run_identify(const std::vector<std::string>& arguments) {
             status = complain(error);
             break;
         }
-        say("lit white: " + t.label +
+        const std::string what = t.kind == target_t::at_location ? ": " + what_sits_at(s, t.bit) : "";
+        say("lit white: " + t.label + what +
             (seconds > 0 ? " for " + std::to_string(seconds) + " s (Enter: next)" : " (Enter: done)"));
         std::fflush(stdout);
         if (!hold(seconds)) break;

@@ -70,6 +70,7 @@ function drawBox() {
                 const cell = element("button", { class: "cell", type: "button", "data-bit": bit, title: state.locations[bit] },
                     `${height} ${column}`);
                 cell.style.background = colourOf(bit);
+                cell.style.color = d === 2 ? "#fff" : "#000";
                 if (chosen.includes(bit)) cell.classList.add("chosen");
                 cell.addEventListener("click", () => clickLocation(bit));
                 grid.append(cell);
