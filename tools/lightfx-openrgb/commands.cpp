@@ -140,7 +140,10 @@ int run_check(const std::string& file) {
         say(path + ":" + std::to_string(v.line) + ": " + (v.used ? "used: " : "IGNORED: ") + v.why);
         if (!v.used) ++ignored;
     }
-    say(ignored == 0 ? "every line is used" : std::to_string(ignored) + " line(s) ignored");
+    if (verdicts.empty())
+        say("only comments and blank lines: the defaults hold");
+    else
+        say(ignored == 0 ? "every line is used" : std::to_string(ignored) + " line(s) ignored");
     return ignored == 0 ? 0 : 1;
 }
 
