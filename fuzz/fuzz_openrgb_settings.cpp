@@ -34,7 +34,7 @@ void check_endpoint(const std::string& text) {
         return;
     }
     check(endpoint.port != 0);
-    check(orgb::is_numeric_ipv4(endpoint.host) || orgb::is_numeric_ipv6(endpoint.host));
+    check(endpoint.is_name != (orgb::is_numeric_ipv4(endpoint.host) || orgb::is_numeric_ipv6(endpoint.host)));
     check(orgb::parse_endpoint(orgb::endpoint_text(endpoint), again));
     check(again.host == endpoint.host && again.port == endpoint.port);
 }
@@ -47,15 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     same_as_inet_pton(first_line);
     check_endpoint(first_line);
 
-    const orgb::settings_t settings = orgb::parse_settings(text);
+    const orgb::settings_t settings = orgb::parse_settings(orgb::settings_text(text));
     check(settings.assignments.size() <= orgb::kMaxAssignments);
     for (const auto& a : settings.assignments) {
         check(!a.key.empty() && a.locations.size() <= orgb::kLocations);
         for (uint8_t bit : a.locations) check(bit < orgb::kLocations);
     }
     check_endpoint(settings.server);
+    check(settings.brightness <= 100 && settings.brightness_by_name.size() <= orgb::kMaxAssignments);
+    for (const auto& b : settings.brightness_by_name) check(!b.key.empty() && b.percent <= 100);
     const orgb::endpoint_choice_t choice = orgb::choose_server(first_line, settings);
-    check(orgb::is_numeric_ipv4(choice.endpoint.host) || orgb::is_numeric_ipv6(choice.endpoint.host));
+    check(choice.endpoint.is_name || orgb::is_numeric_ipv4(choice.endpoint.host) ||
+          orgb::is_numeric_ipv6(choice.endpoint.host));
     check(choice.skipped.size() <= 2);
 
     // A device named by the first line's key, with a zone named by the second.
@@ -78,5 +81,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> places = orgb::place_leds(device, orgb::kHighestProtocol, table);
     check(places.size() == device.leds);
     for (uint8_t p : places) check(p == orgb::kUnplaced || p < orgb::kLocations);
+    const std::vector<uint8_t> percents =
+        orgb::led_brightness(device, orgb::brightness_table_t(settings.brightness_by_name, settings.brightness));
+    check(percents.empty() || percents.size() == device.leds);
+    for (uint8_t p : percents) check(p <= 100);
+
+    // The verdicts: one per line, every ignored line with its reason, and
+    // exactly the lines the runtime takes called used.
+    const std::vector<orgb::known_device_t> devices = orgb::known_devices({device});
+    const auto verdicts = orgb::check_settings(orgb::settings_text(text), &devices);
+    size_t used_placement = 0;
+    for (size_t i = 0; i < verdicts.size(); ++i) {
+        check(verdicts[i].line == i + 1);
+        check(verdicts[i].use != orgb::line_use_t::ignored || !verdicts[i].why.empty());
+        check(verdicts[i].nearest.size() <= 3);
+        used_placement +=
+            verdicts[i].use == orgb::line_use_t::used && verdicts[i].section == "placement" && !verdicts[i].key.empty();
+    }
+    size_t named = 0;  // the runtime's lines that name the device or its zone, first of each
+    for (const auto& v : orgb::check_settings(orgb::settings_text(text)))
+        named += v.use == orgb::line_use_t::used && v.section == "placement" && !v.key.empty();
+    check(named == settings.assignments.size() && used_placement <= named);
     return 0;
 }

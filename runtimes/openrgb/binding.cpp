@@ -33,17 +33,27 @@ const bound_light_t* lights_of(const binding_t& b, const bound_t& bound) { retur
 bound_light_t* lights_of(binding_t& b, const bound_t& bound) { return b.lights.data() + bound.first_light; }
 const run_t* runs_of(const binding_t& b, const bound_t& bound) { return b.runs.data() + bound.first_run; }
 
+led_word_t scaled(led_word_t word, uint8_t percent) {
+    uint8_t bytes[4];
+    std::memcpy(bytes, &word, sizeof word);
+    for (uint8_t& byte : bytes) byte = static_cast<uint8_t>((byte * percent + 50) / 100);
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
 // The colours of LEDs from .. from + n - 1 as last sent, into zeroed bytes
-// (LEDs without a location stay dark).
+// (LEDs without a location as they were kept).
 void fill_colours(uint8_t* colors, const binding_t& b, const bound_t& bound, uint32_t from, uint32_t n) {
     const uint32_t to = from + n;
+    if (!bound.kept.empty()) std::memcpy(colors, bound.kept.data() + from, sizeof(led_word_t) * n);
     const bound_light_t* lights = lights_of(b, bound);
     const run_t* const last_run = runs_of(b, bound) + bound.runs;
     const run_t* run = std::upper_bound(runs_of(b, bound), last_run, from,
                                         [](uint32_t led, const run_t& r) { return led < r.start + r.count; });
     for (; run != last_run && run->start < to; ++run) {
         const uint32_t first = std::max(run->start, from), last = std::min(run->start + run->count, to);
-        const led_word_t word = lights[run->light].shown;
+        const led_word_t word =
+            run->percent == 100 ? lights[run->light].shown : scaled(lights[run->light].shown, run->percent);
         uint8_t* const end = colors + sizeof word * (last - from);
         for (uint8_t* at = colors + sizeof word * (first - from); at < end; at += sizeof word)
             std::memcpy(at, &word, sizeof word);
@@ -115,7 +125,7 @@ int choose_slot(binding_t& b, const std::string& name, size_t i) {
 // Fills the bound controller's runs and lights (appended to the binding's
 // tables) and the slot's lights from the LEDs' places.
 void map_leds(binding_t& b, bound_t& bound, model_device_t& device, const controller_t& c,
-              const std::vector<uint8_t>& places) {
+              const std::vector<uint8_t>& places, const std::vector<uint8_t>& percents) {
     bound.leds = static_cast<uint32_t>(places.size());
     bound.name = c.name;
     uint64_t covered = 0;
@@ -157,12 +167,13 @@ void map_leds(binding_t& b, bound_t& bound, model_device_t& device, const contro
         if (places[led] >= kLocations) continue;
         const uint8_t light = light_of[places[led]];
         const auto z = static_cast<uint16_t>(zone);
+        const uint8_t percent = percents.empty() ? 100 : percents[led];
         auto& runs = b.runs;
         if (runs.size() > bound.first_run && runs.back().start + runs.back().count == led && runs.back().zone == z &&
-            runs.back().light == light)
+            runs.back().light == light && runs.back().percent == percent)
             ++runs.back().count;
         else
-            runs.push_back({led, 1, z, light});
+            runs.push_back({led, 1, z, light, percent});
         ++own_lights[light].leds;
         own_lights[light].end = led + 1;
     }
@@ -258,7 +269,7 @@ void put_changes(binding_t& b, bound_t& bound, const uint8_t* changed, uint8_t n
 }  // namespace
 
 bool bind(binding_t& b, const std::vector<controller_t>& controllers, const std::vector<uint32_t>& targets,
-          uint32_t protocol, const assignment_table_t& assignments) {
+          uint32_t protocol, const assignment_table_t& assignments, const brightness_table_t& brightness) {
     ++b.round;
     b.take_over.clear();
     bool changed = false;
@@ -287,15 +298,25 @@ bool bind(binding_t& b, const std::vector<controller_t>& controllers, const std:
         bound.target = targets.at(i);
         bound.slot = static_cast<uint32_t>(chosen);
         bound.serial = slot.device.serial;
-        map_leds(b, bound, slot.device, c, place_leds(c, protocol, assignments));
+        const std::vector<uint8_t> places = place_leds(c, protocol, assignments);
+        map_leds(b, bound, slot.device, c, places, led_brightness(c, brightness));
         changed = changed || before.type != slot.device.type || before.lights != slot.device.lights ||
                   !std::equal(before.locations, before.locations + before.lights, slot.device.locations);
-        b.bound.push_back(std::move(bound));
+        const bool left_alone = !places.empty() && bound.lights == 0;
+        if (left_alone) continue;
         if (!slot.origin.known && c.active_mode >= 0 && static_cast<size_t>(c.active_mode) < c.modes.size()) {
             slot.origin.known = true;
             slot.origin.index = c.active_mode;
             slot.origin.mode = c.modes[static_cast<size_t>(c.active_mode)];
+            slot.origin.colors = c.colors;
         }
+        if (std::find(places.begin(), places.end(), kUnplaced) != places.end()) {
+            const std::vector<rgb_t>& had = slot.origin.colors;
+            bound.kept.assign(bound.leds, 0);
+            for (uint32_t led = 0; led < bound.leds && led < had.size(); ++led)
+                if (places[led] == kUnplaced) bound.kept[led] = led_word(had[led]);
+        }
+        b.bound.push_back(std::move(bound));
         const int direct = direct_mode(c);
         const bool asked_in_vain = protocol >= kIdProtocol && direct < 0 && slot.asked_connection == b.connection &&
                                    slot.asked_target == targets.at(i) && slot.asked_from == c.active_mode;
@@ -351,7 +372,13 @@ void put_resend(const binding_t& b, const bound_t& bound, std::vector<uint8_t>& 
 
 void put_give_back(const binding_t& b, const bound_t& bound, uint32_t protocol, std::vector<uint8_t>& out) {
     const origin_t& origin = b.slots[bound.slot].origin;
-    if (origin.known) put_packet(out, bound.target, kUpdateMode, mode_payload(origin.index, origin.mode, protocol));
+    if (!origin.known) return;
+    // The colours first: a mode write never changes them, and its ACK, the
+    // last one, tells that both are stored.
+    const size_t n = std::min<size_t>(origin.colors.size(), bound.leds);
+    if (origin.mode.color_mode == kPerLedColorMode && n > 0)
+        put_packet(out, bound.target, kUpdateLeds, leds_payload(origin.colors.data(), n));
+    put_packet(out, bound.target, kUpdateMode, mode_payload(origin.index, origin.mode, protocol));
 }
 
 bool reshaped(const bound_t& bound, const controller_t& now) {

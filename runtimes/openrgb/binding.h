@@ -14,11 +14,14 @@
 
 namespace orgb {
 
-// The mode a device had before we took it over, given back on release.
+// The mode a device had before we took it over, given back on release, and
+// its colours then: given back too when that mode shows them (per-LED), and
+// kept on the LEDs the player's settings leave out.
 struct origin_t {
     bool known = false;
     int32_t index = 0;
     mode_t mode;
+    std::vector<rgb_t> colors;
 };
 
 // One device of the model, present on the server or not.
@@ -47,6 +50,7 @@ struct run_t {
     uint32_t start = 0, count = 0;
     uint16_t zone = 0;  // zones are capped well below 65 536
     uint8_t light = 0;
+    uint8_t percent = 100;  // the player's brightness for these LEDs
 };
 static_assert(sizeof(run_t) == 12, "a run per LED at worst: kept small");
 
@@ -88,6 +92,9 @@ struct bound_t {
     uint32_t first_light = 0;          // in binding_t::lights, location ascending
     uint32_t first_run = 0, runs = 0;  // in binding_t::runs, LED order
     std::vector<zone_span_t> zones;    // empty unless the zones cover the LEDs exactly
+    // The colours of the LEDs without a location, as they were when the game
+    // started (empty when every LED has one): written as they were.
+    std::vector<led_word_t> kept;
     // Light i's runs: binding_t::of_light[light_runs[i]] .. [light_runs[i + 1] - 1].
     uint32_t light_runs[kLocations + 1] = {};
     // Protocol 6: colour writes not yet acknowledged, and since when the oldest waits.
@@ -125,8 +132,10 @@ struct binding_t {
 // a new device takes a free slot, else the one gone longest), binds each and
 // lists in `take_over` the writes that make its per-LED mode active. The
 // mode each had is remembered once per slot. True when the model changed.
+// A device whose LEDs the settings all leave out is left to OpenRGB: it
+// stays in the model without lights, and is never bound, switched or written.
 bool bind(binding_t& b, const std::vector<controller_t>& controllers, const std::vector<uint32_t>& targets,
-          uint32_t protocol, const assignment_table_t& assignments);
+          uint32_t protocol, const assignment_table_t& assignments, const brightness_table_t& brightness = {});
 // One mode write as bytes.
 void put_mode_write(const mode_write_t& w, const std::vector<controller_t>& controllers, uint32_t protocol,
                     std::vector<uint8_t>& out);
@@ -141,7 +150,8 @@ bool frame_writes(binding_t& b, const frame_t& frame, uint64_t now_us, bool& mov
 // Every LED of the controller as last sent, in one write.
 void put_resend(const binding_t& b, const bound_t& bound, std::vector<uint8_t>& out);
 
-// The write that gives a bound controller its mode back, if it had one.
+// The writes that give a bound controller its mode back, if it had one, and
+// its colours where that mode shows them.
 void put_give_back(const binding_t& b, const bound_t& bound, uint32_t protocol, std::vector<uint8_t>& out);
 
 // True when a controller read again has another shape than it was bound with.

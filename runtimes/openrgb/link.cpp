@@ -193,7 +193,9 @@ deadline_t after_ms(int ms) { return clock_type::now() + std::chrono::millisecon
 
 bool open_link(link_t& link, const endpoint_t& endpoint, const std::string& client_name, deadline_t deadline) {
     close_link(link);
-    link.socket = net::connect_to(endpoint.host, endpoint.port, std::min(ms_left(cut(link, deadline)), kMaxConnectMs));
+    const std::string host = endpoint.is_name ? net::look_up(endpoint.host) : endpoint.host;
+    if (host.empty()) return false;
+    link.socket = net::connect_to(host, endpoint.port, std::min(ms_left(cut(link, deadline)), kMaxConnectMs));
     if (link.socket == net::kNoSocket) return false;
     // Version, flags, name and count in one go: a protocol-0 server stays
     // silent on the version request, so a count reply first means protocol 0.

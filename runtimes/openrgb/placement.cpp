@@ -168,6 +168,33 @@ const assignment_t* assignment_table_t::find(const std::string& normalised) cons
     return found == first_of_.end() ? nullptr : &entries_[found->second];
 }
 
+brightness_table_t::brightness_table_t(const std::vector<brightness_t>& entries, uint8_t overall) : overall_(overall) {
+    for (const auto& e : entries) percent_of_.emplace(normalised_name(e.key), e.percent);
+}
+
+int brightness_table_t::find(const std::string& normalised) const {
+    const auto found = percent_of_.find(normalised);
+    return found == percent_of_.end() ? -1 : found->second;
+}
+
+std::vector<uint8_t> led_brightness(const controller_t& controller, const brightness_table_t& brightness) {
+    if (brightness.empty()) return {};
+    const std::string device_key = lower_trimmed(controller.name);
+    const int device = brightness.find(device_key);
+    const uint8_t whole = device >= 0 ? static_cast<uint8_t>(device) : brightness.overall();
+    std::vector<uint8_t> out(controller.leds, whole);
+    uint32_t first = 0;
+    for (const auto& zone : controller.zones) {
+        if (first >= controller.leds) break;
+        const uint32_t count = std::min(zone.leds_count, controller.leds - first);
+        const int own = brightness.find(device_key + " / " + lower_trimmed(zone.name));
+        if (own >= 0) std::fill(out.begin() + first, out.begin() + first + count, static_cast<uint8_t>(own));
+        first += count;
+    }
+    if (std::all_of(out.begin(), out.end(), [](uint8_t p) { return p == 100; })) return {};
+    return out;
+}
+
 std::vector<uint8_t> place_leds(const controller_t& controller, uint32_t protocol,
                                 const assignment_table_t& assignments) {
     std::vector<uint8_t> out(controller.leds, kUnplaced);

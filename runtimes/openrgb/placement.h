@@ -28,6 +28,13 @@ struct assignment_t {
     std::vector<uint8_t> locations;
 };
 
+// A player's brightness for a device ("Name") or one of its zones
+// ("Name / Zone"), in percent of the game's colours.
+struct brightness_t {
+    std::string key;
+    uint8_t percent = 100;
+};
+
 // How a device or zone name is compared with a key: without regard to case
 // or to spaces at either end.
 std::string normalised_name(const std::string& name);
@@ -51,6 +58,25 @@ class assignment_table_t {
     std::vector<assignment_t> entries_;                 // in the given order
     std::unordered_map<std::string, size_t> first_of_;  // normalised key -> its first entry
 };
+
+// The player's brightness lines ready for lookup, keys normalised once.
+class brightness_table_t {
+   public:
+    brightness_table_t() = default;
+    brightness_table_t(const std::vector<brightness_t>& entries, uint8_t overall = 100);
+    uint8_t overall() const { return overall_; }
+    bool empty() const { return overall_ == 100 && percent_of_.empty(); }
+    // The first entry's percent for this normalised name, or -1.
+    int find(const std::string& normalised) const;
+
+   private:
+    uint8_t overall_ = 100;
+    std::unordered_map<std::string, uint8_t> percent_of_;
+};
+
+// Percent of every LED of the controller: its zone's line, else its
+// device's, else the overall brightness. Empty when every LED gets 100.
+std::vector<uint8_t> led_brightness(const controller_t& controller, const brightness_table_t& brightness);
 
 // Location of every LED of the controller (kUnplaced for one kept dark). The
 // protocol tells apart the device types that 0.9 and 1.0 number differently.

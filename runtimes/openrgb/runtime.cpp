@@ -82,18 +82,24 @@ uint32_t initialize() {
         sender_t& sender = *s->sender;
         sender.handover = s->handover.get();
         const std::string folder = net::own_folder();
-        const settings_t file = parse_settings(
-            folder.empty() ? std::string{} : net::read_file(net::join(folder, kSettingsFileName), kMaxSettingsBytes));
+        const settings_t file = parse_settings(settings_text(
+            folder.empty() ? std::string{} : net::read_file(net::join(folder, kSettingsFileName), kMaxSettingsBytes)));
         sender.endpoint = choose_endpoint(net::environment("LFX_OPENRGB_SERVER"), file);
         std::vector<assignment_t> assignments = l.leading;
         assignments.insert(assignments.end(), file.assignments.begin(), file.assignments.end());
         sender.assignments = std::move(assignments);
+        sender.brightness = brightness_table_t(file.brightness_by_name, file.brightness);
         model_t* model = nullptr;
-        if (!first_connection(sender, deadline, model)) {
+        // A name is looked up by the sender, never here: the call answers at
+        // once. Without a server yet the game starts with no devices, and
+        // they appear when one answers; unless the player said not to wait.
+        const bool answered = !sender.endpoint.is_name && first_connection(sender, deadline, model);
+        if (!answered && !file.wait_for_server) {
             free_session(s);
             return kFailure;
         }
-        const bool any = !model->devices.empty();
+        if (!answered) model = wait_for_server(sender);
+        const bool any = !answered || !model->devices.empty();
         open_game(*s->handover, model);
         s->thread = net::start_thread(sender_main, s);
         if (s->thread == nullptr) throw std::bad_alloc();

@@ -94,7 +94,7 @@ void drop(sender_t& s) {
 
 // Binds what was read; a changed model goes to the game.
 void bind_read(sender_t& s, model_t** first) {
-    const bool changed = bind(s.binding, s.controllers, s.targets, s.link.protocol, s.assignments);
+    const bool changed = bind(s.binding, s.controllers, s.targets, s.link.protocol, s.assignments, s.brightness);
     sender_hook(kHookOfferModel);
     free_retired(*s.handover->models);
     if (first != nullptr)
@@ -386,6 +386,15 @@ bool first_connection(sender_t& s, deadline_t deadline, model_t*& model) {
         drop(s);
     }
     return true;
+}
+
+model_t* wait_for_server(sender_t& s) {
+    close_link(s.link);
+    s.backoff = kFirstBackoff;
+    s.link.stop_by_us = &s.handover->stop_by_us;
+    s.next_attempt = clock::now();
+    s.step = step_t::connect;
+    return new model_t;
 }
 
 void run_sender(sender_t& s) {

@@ -29,6 +29,7 @@ struct sender_t {
     handover_t* handover = nullptr;
     endpoint_t endpoint;
     assignment_table_t assignments;  // keys normalised once, at LFX_Initialize
+    brightness_table_t brightness;
     link_t link;
     binding_t binding;
     std::vector<controller_t> controllers;  // as last read
@@ -58,6 +59,11 @@ struct sender_t {
 // When the server answered but the mode writes did not fit, the model is
 // there and the link closed: the sender connects again on its own.
 bool first_connection(sender_t& s, deadline_t deadline, model_t*& model);
+
+// No server answered at the start (or its name is still to be looked up):
+// the sender tries at once and then backs off. The model it returns has no
+// devices.
+model_t* wait_for_server(sender_t& s);
 
 // The sender thread's body, until it is stopped and done.
 void run_sender(sender_t& s);

@@ -80,26 +80,29 @@ async function main() {
         await page.click('[data-light="Test Mouse / Wheel"]');
         await h.expectWhite(server.port, (d, i) => d === "Test Mouse" && i >= 1, "a clicked zone to light");
 
-        // The strip to front upper left (bit 6), saved.
+        // The strip to front upper left (bit 6) at half brightness, saved.
         await page.click('[data-place="Test Strip / Strip"]');
         await page.click('[data-bit="6"]');
         await page.click('[data-place="Test Strip / Strip"]');
+        await page.type('[data-brightness="Test Strip / Strip"]', "50");
+        await page.keyboard.press("Tab");
         await page.click("#save");
         await page.waitForFunction(() => /^saved /.test(document.getElementById("message").textContent), { timeout: 10000 });
         const saved = fs.readFileSync(ini, "utf8");
         assert.equal(fs.readFileSync(`${ini}.bak`, "utf8"), settings, "the previous file kept");
-        for (const line of ["# my lights", "[mine]", "kept = as it was", "; the mouse where it is", "Test Mouse = front lower right", "Test Strip / Strip = front upper left"])
+        for (const line of ["# my lights", "[mine]", "kept = as it was", "; the mouse where it is", "Test Mouse = front lower right", "Test Strip / Strip = front upper left", "[brightness]", "Test Strip / Strip = 50%"])
             assert.ok(saved.split("\r\n").includes(line), `${line} in ${JSON.stringify(saved)}`);
         await page.click("#quit");
         assert.equal(await t.p.ended, 0, t.p.stderr);
         assert.deepEqual((await h.readDevices(server.port)).map((d) => d.mode), untouched.map((d) => d.mode), "modes given back");
 
-        // A game started now shows the strip in front upper left's colour.
+        // A game started now shows the strip in front upper left's colour, at half brightness.
         const g = h.start(path.join(dir, path.basename(game)), [path.join(dir, path.basename(runtime))], {});
         await g.waitFor(/lit\n/);
         await h.until(async () => {
             const strip = (await h.readDevices(server.port)).find((d) => d.name === "Test Strip");
-            return strip.colors.every((c) => c === locationColour(6));
+            const half = locationColour(6).match(/../g).map((c) => parseInt(c, 16) / 2);
+            return strip.colors.every((c) => c.match(/../g).every((v, i) => Math.abs(parseInt(v, 16) - half[i]) <= 1));
         }, "the game to show the strip at front upper left");
         g.child.stdin.end("\n");
         assert.equal(await g.ended, 0, g.stderr);

@@ -1,5 +1,6 @@
 // How the page's changes land in a settings file: only the lines changed,
-// everything else where it was, in the file's own line ends, as UTF-8.
+// found as the runtime reads them, everything else where it was, in the
+// file's own line ends.
 #include "settings_edit.h"
 
 #include <gtest/gtest.h>
@@ -12,67 +13,56 @@ namespace {
 struct edit_case {
     const char* name;
     std::string before;
-    std::vector<placement_edit_t> edits;
-    int brightness;
+    std::vector<setting_edit_t> edits;
     std::string after;
 };
 
-const placement_edit_t strip_rear{placement_edit_t::at, "Strip", {18, 20}};
-const placement_edit_t mouse_none{placement_edit_t::none, "Mouse", {}};
-const placement_edit_t mouse_default{placement_edit_t::by_default, "mouse", {}};
+const setting_edit_t strip_rear{"placement", "Strip", false, "rear lower left, rear lower right"};
+const setting_edit_t mouse_none{"placement", "Mouse", false, "none"};
+const setting_edit_t mouse_default{"placement", "mouse", true, ""};
+const setting_edit_t dimmer{"", "brightness", false, "40%"};
+const setting_edit_t mouse_dim{"brightness", "Mouse", false, "20%"};
 
 class SettingsEdit : public ::testing::TestWithParam<edit_case> {};
 
 TEST_P(SettingsEdit, ChangesOnlyWhatWasAsked) {
     const edit_case& c = GetParam();
-    EXPECT_EQ(edit_settings(c.before, c.edits, c.brightness, "\r\n"), c.after);
+    EXPECT_EQ(edit_settings(c.before, c.edits, "\r\n"), c.after);
 }
 
 const edit_case cases[] = {
-    {"an_empty_file_gets_a_section",
+    {"an_empty_file_gets_the_sections",
      "",
-     {strip_rear},
-     0,
-     "[placement]\r\nStrip = rear lower left, rear lower right\r\n"},
-    {"a_line_replaced_in_place_keeping_its_neighbours",
-     "# mine\n[placement]\n; the mouse\nMOUSE = front lower left # old\nStrip = none\n[other]\nx = y\n",
+     {strip_rear, dimmer, mouse_dim},
+     "brightness = 40%\r\n\r\n[placement]\r\nStrip = rear lower left, rear lower right\r\n\r\n[brightness]\r\n"
+     "Mouse = 20%\r\n"},
+    {"a_line_replaced_in_place_as_the_runtime_reads_its_key",
+     "# mine\n[Placement]\n; the mouse\n\"MOUSE\" = front lower left # old\nStrip = none\n[other]\nx = y\n",
      {mouse_none},
-     0,
-     "# mine\n[placement]\n; the mouse\nMouse = none\nStrip = none\n[other]\nx = y\n"},
-    {"a_new_key_after_the_sections_last_setting",
+     "# mine\n[Placement]\n; the mouse\nMouse = none\nStrip = none\n[other]\nx = y\n"},
+    {"a_new_key_after_the_sections_last_line",
      "[placement]\nMouse = none\n\n[other]\nx = y",
      {strip_rear},
-     0,
      "[placement]\nMouse = none\nStrip = rear lower left, rear lower right\n\n[other]\nx = y\n"},
-    {"default_removes_the_line",
-     "[placement]\r\nMouse = none\r\nStrip = none\r\n",
+    {"default_removes_the_line_and_its_repeats",
+     "[placement]\r\nMouse = none\r\nStrip = none\r\nmouse = none\r\n",
      {mouse_default},
-     0,
      "[placement]\r\nStrip = none\r\n"},
-    {"brightness_replaced_at_the_top",
-     "server = 127.0.0.1:6742\nbrightness = 80%\n[placement]\nbrightness = x\n",
-     {},
-     40,
-     "server = 127.0.0.1:6742\nbrightness = 40%\n[placement]\nbrightness = x\n"},
-    {"brightness_added_before_the_first_section",
+    {"the_top_brightness_replaced_not_a_zones",
+     "server = 127.0.0.1\nBrightness = 80%\n[brightness]\nbrightness = 9%\n",
+     {dimmer},
+     "server = 127.0.0.1\nbrightness = 40%\n[brightness]\nbrightness = 9%\n"},
+    {"a_top_setting_before_the_first_section",
      "# top\n[placement]\nMouse = none\n",
-     {},
-     55,
-     "# top\nbrightness = 55%\n[placement]\nMouse = none\n"},
-    {"a_utf8_byte_order_mark_dropped",
-     "\xEF\xBB\xBFserver = 127.0.0.1:6742\r\n",
-     {mouse_none},
-     0,
-     "server = 127.0.0.1:6742\r\n\r\n[placement]\r\nMouse = none\r\n"},
-    {"utf16_as_powershell_writes_it_becomes_utf8",
-     std::string("\xFF\xFE#\0 \0\xE9\0\r\0\n\0", 12),
-     {mouse_none},
-     0,
-     "# \xC3\xA9\r\n\r\n[placement]\r\nMouse = none\r\n"},
+     {dimmer},
+     "brightness = 40%\n# top\n[placement]\nMouse = none\n"},
+    {"after_the_top_settings",
+     "server = 127.0.0.1\n\n[placement]\n",
+     {dimmer, mouse_dim},
+     "server = 127.0.0.1\nbrightness = 40%\n\n[placement]\n\n[brightness]\nMouse = 20%\n"},
     {"cr_only_lines_kept",
      "# a\r[placement]\rMouse = front lower left\r",
      {mouse_none},
-     0,
      "# a\r[placement]\rMouse = none\r"},
 };
 

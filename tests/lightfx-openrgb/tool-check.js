@@ -21,6 +21,9 @@ async function main() {
         h.fs.writeFileSync(good, `server = ${here}\n\n[placement]\nTest Mouse = front lower left\nTest Strip / Strip = rear upper left, rear upper right\n`);
         const bad = path.join(dir, "bad.ini");
         h.fs.writeFileSync(bad, "[placement]\nTest Mouse = frnt lower left\nTest Mose = front lower left\nTest Mouse / Whel = none\n");
+        // As PowerShell's `echo ... > file` writes it: UTF-16 with its byte-order mark.
+        const utf16 = path.join(dir, "utf16.ini");
+        h.fs.writeFileSync(utf16, Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from("[placement]\r\nTest Mouse = rear upper rihgt\r\n", "utf16le")]));
         const cases = [
             { what: "status names every zone and its runs", args: ["status"], code: 0,
               out: [/server: +127\.0\.0\.1:\d+ \(from .*lightfx-openrgb\.ini\)/, /protocol: 5/, /Test Mouse \/ Wheel \(2 LEDs\)/,
@@ -31,7 +34,8 @@ async function main() {
               code: 1, err: [new RegExp(`no OpenRGB server answers at 127\\.0\\.0\\.1:${deadPort} \\(from LFX_OPENRGB_SERVER\\): start OpenRGB`)] },
             { what: "check of settings that are all used", args: ["check", good], code: 0, out: [/:4: used: /, /every line is used/] },
             { what: "check names the nearest location, device and zone", args: ["check", bad], code: 1,
-              out: [/:2: IGNORED: .*'front lower left'/, /:3: IGNORED: .*'Test Mouse'/, /:4: IGNORED: .*'Test Mouse \/ Wheel'/, /3 line\(s\) ignored/] },
+              out: [/:2: IGNORED: .*'front lower left'/, /:3: IGNORED: .*'Test Mouse'/, /:4: IGNORED: 'Test Mouse' has no zone named 'Whel'; the nearest: 'Wheel'/, /3 line\(s\) ignored/] },
+            { what: "check of a UTF-16 file", args: ["check", utf16], code: 1, out: [/:1: used: /, /:2: IGNORED: .*'rear upper right'/] },
             { what: "check of a file that is not there", args: ["check", path.join(dir, "missing.ini")], code: 2, err: [/cannot read/] },
             { what: "an unknown command", args: ["frobnicate"], code: 2, err: [/unknown command 'frobnicate'/, /usage: lightfx-openrgb/] },
             { what: "an unknown location", args: ["identify", "front lowr left"], code: 2, err: [/did you mean 'front lower left'/] },

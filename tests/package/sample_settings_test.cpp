@@ -36,6 +36,11 @@ TEST(SampleSettings, ChangesNothingAsShipped) {
     const orgb::settings_t settings = orgb::parse_settings(sample());
     EXPECT_EQ(settings.server, "");
     EXPECT_TRUE(settings.assignments.empty());
+    EXPECT_TRUE(settings.wait_for_server);
+    EXPECT_EQ(settings.brightness, 100);
+    EXPECT_TRUE(settings.brightness_by_name.empty());
+    for (const auto& v : orgb::check_settings(sample()))
+        EXPECT_EQ(v.use, orgb::line_use_t::blank) << v.line << ": " << v.text;
 }
 
 TEST(SampleSettings, EverySettingParsesOnceUncommented) {
@@ -58,4 +63,9 @@ TEST(SampleSettings, EverySettingParsesOnceUncommented) {
         EXPECT_EQ(settings.assignments[i].key, expected[i].key);
         EXPECT_EQ(settings.assignments[i].locations, expected[i].locations);
     }
+    EXPECT_TRUE(settings.wait_for_server);
+    EXPECT_EQ(settings.brightness, 80);
+    EXPECT_EQ(settings.brightness_by_name.size(), 2u);
+    for (const auto& v : orgb::check_settings(uncommented(sample())))
+        EXPECT_NE(v.use, orgb::line_use_t::ignored) << v.line << ": " << v.text << ": " << v.why;
 }

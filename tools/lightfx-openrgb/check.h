@@ -1,19 +1,15 @@
-// Every line of a settings file: used, or ignored and why.
+// Every line of a settings file as the runtime reads it: used, or ignored
+// and why, with the nearest valid names.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "settings.h"
 #include "survey.h"
 
-struct line_verdict_t {
-    size_t line = 0;  // from 1
-    bool used = false;
-    std::string why;
-};
-
-// The runtime's own verdict on each line that is not blank or a comment,
-// and, where the server was read, a placement line whose device or zone it
-// does not have is ignored, with the nearest names it has.
-std::vector<line_verdict_t> check_settings(const std::string& text, const survey_t& survey);
+// The runtime's verdicts (orgb::check_settings) on `text`, its device and
+// zone names checked against the server's devices when the server answered.
+std::vector<orgb::line_verdict_t> check_settings(const std::string& text, const survey_t& survey);
+// A verdict's reason with its nearest names: "why; the nearest: 'a', 'b'".
+std::string verdict_text(const orgb::line_verdict_t& verdict);

@@ -127,20 +127,22 @@ int run_status() {
 int run_check(const std::string& file) {
     const survey_t s = take_survey(true);
     const std::string path = file.empty() ? s.settings_path : file;
-    const std::string text = orgb::net::read_file(path, orgb::kMaxSettingsBytes);
-    if (text.empty()) {
+    const std::string bytes = orgb::net::read_file(path, orgb::kMaxSettingsBytes * 4);
+    if (bytes.empty()) {
         if (!file.empty()) return complain("cannot read " + path + " (or it is empty)", 2);
         say("settings: " + settings_description(s));
         return s.settings_as_txt ? 1 : 0;
     }
     if (!s.reached) say("(" + no_server_advice(s) + "; device and zone names are not checked)");
-    const std::vector<line_verdict_t> verdicts = check_settings(text, s);
-    size_t ignored = 0;
-    for (const auto& v : verdicts) {
-        say(path + ":" + std::to_string(v.line) + ": " + (v.used ? "used: " : "IGNORED: ") + v.why);
-        if (!v.used) ++ignored;
+    size_t ignored = 0, settings = 0;
+    for (const auto& v : check_settings(orgb::settings_text(bytes), s)) {
+        if (v.use == orgb::line_use_t::blank) continue;
+        ++settings;
+        const bool used = v.use == orgb::line_use_t::used;
+        say(path + ":" + std::to_string(v.line) + ": " + (used ? "used: " : "IGNORED: ") + verdict_text(v));
+        if (!used) ++ignored;
     }
-    if (verdicts.empty())
+    if (settings == 0)
         say("only comments and blank lines: the defaults hold");
     else
         say(ignored == 0 ? "every line is used" : std::to_string(ignored) + " line(s) ignored");

@@ -1,10 +1,12 @@
 #include "lighting.h"
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
-#include "nearest.h"
 #include "placement.h"
 #include "runtime.h"
+#include "settings.h"
 
 // The runtime's entry points, linked into this program.
 extern "C" {
@@ -30,6 +32,9 @@ constexpr uint32_t kWhite = 0xFFFFFFFFu;  // full brightness, red, green and blu
 // device at kRest, whatever the settings say.
 constexpr uint8_t kMark = 13;  // middle middle centre
 constexpr uint8_t kRest = 0;
+
+constexpr int kDevicesWaitMs = 3000;
+constexpr int kPollMs = 20;
 
 bool running = false;
 std::string running_with;  // the device or zone the running runtime was placed for, empty for the settings'
@@ -66,6 +71,12 @@ bool start(const target_t& target, const survey_t& survey, std::string& error) {
     }
     running = true;
     running_with = wanted;
+    // A server given by name is looked up by the runtime's sender: its
+    // devices come a moment after LFX_Initialize.
+    uint32_t devices = 0;
+    for (int waited = 0; waited < kDevicesWaitMs && (LFX_GetNumDevices(&devices) != 0 || devices == 0);
+         waited += kPollMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
     return true;
 }
 
@@ -80,7 +91,8 @@ bool parse_target(const std::string& text, const survey_t& survey, target_t& tar
     const size_t slash = text.find('/');
     const std::string device = orgb::normalised_name(text.substr(0, slash));
     const std::string zone = slash == std::string::npos ? std::string() : orgb::normalised_name(text.substr(slash + 1));
-    std::vector<std::string> names = all_location_names();
+    std::vector<std::string> names;
+    for (uint8_t b = 0; b < orgb::kLocations; ++b) names.push_back(orgb::location_words(b));
     for (const auto& d : survey.devices) {
         const std::string& name = d.controller.name;
         names.push_back(name);
@@ -100,7 +112,7 @@ bool parse_target(const std::string& text, const survey_t& survey, target_t& tar
             }
         }
     }
-    const std::vector<std::string> near = nearest_names(text, names);
+    const std::vector<std::string> near = orgb::nearest_names(text, names);
     error = "'" + text + "' is no location (three words: front, middle or rear; lower, middle or upper; left, " +
             "centre or right), nor a device or \"device / zone\" of the server";
     if (!near.empty()) {

@@ -57,6 +57,13 @@ json assigned_json(const orgb::assignment_table_t& table, const std::string& key
     return json(a->locations);
 }
 
+// The player's own brightness for a device or zone, or null.
+json brightness_json(const orgb::settings_t& settings, const std::string& key) {
+    for (const auto& b : settings.brightness_by_name)
+        if (orgb::normalised_name(b.key) == orgb::normalised_name(key)) return b.percent;
+    return nullptr;
+}
+
 json state_json(const survey_t& s) {
     json out;
     out["server"] = server_description(s);
@@ -66,6 +73,7 @@ json state_json(const survey_t& s) {
     out["settingsPath"] = s.settings_path;
     out["settingsFound"] = s.settings_found;
     out["settingsState"] = settings_description(s);
+    out["brightness"] = s.settings.brightness;
     json locations = json::array();
     for (uint8_t bit = 0; bit < orgb::kLocations; ++bit) locations.push_back(location_name(bit));
     out["locations"] = locations;
@@ -88,16 +96,21 @@ json state_json(const survey_t& s) {
             zone["places"] = places_json(d.by_settings, first, z.leds_count);
             zone["defaults"] = places_json(d.by_default, first, z.leds_count);
             zone["assigned"] = assigned_json(table, c.name + " / " + z.name);
+            zone["brightness"] = brightness_json(s.settings, c.name + " / " + z.name);
             zones.push_back(zone);
             first += z.leds_count;
         }
-        devices.push_back(
-            {{"name", c.name}, {"leds", c.leds}, {"zones", zones}, {"assigned", assigned_json(table, c.name)}});
+        devices.push_back({{"name", c.name},
+                           {"leds", c.leds},
+                           {"zones", zones},
+                           {"assigned", assigned_json(table, c.name)},
+                           {"brightness", brightness_json(s.settings, c.name)}});
     }
     out["devices"] = devices;
     json verdicts = json::array();
     for (const auto& v : check_settings(s.settings_text, s))
-        verdicts.push_back({{"line", v.line}, {"used", v.used}, {"why", v.why}});
+        if (v.use != orgb::line_use_t::blank)
+            verdicts.push_back({{"line", v.line}, {"used", v.use == orgb::line_use_t::used}, {"why", verdict_text(v)}});
     out["verdicts"] = verdicts;
     return out;
 }
@@ -110,43 +123,61 @@ http_response_t refusal(int status, const std::string& why) {
     return {status, "text/plain; charset=utf-8", why + "\n", {}};
 }
 
+bool refuse_edit(std::string& error, const std::string& why) {
+    error = why;
+    return false;
+}
+
+// A name the settings can hold on a line of its own.
+bool writable_key(const std::string& key) {
+    return !key.empty() && key.find_first_of("\r\n=[]\"#;") == std::string::npos;
+}
+
+bool read_percent(const json& value, std::string& out) {
+    if (!value.is_number_integer() || value.get<int>() < 1 || value.get<int>() > 100) return false;
+    out = std::to_string(value.get<int>()) + "%";
+    return true;
+}
+
 // The player's changes, as the page sends them:
-// {"assignments": [{"key": K, "locations": [bits] | "none" | "default"}], "brightness": N | null}.
-bool read_edits(const json& body, std::vector<placement_edit_t>& edits, int& brightness, std::string& error) {
-    brightness = 0;
+//   {"assignments": [{"key": K, "locations": [bits] | "none" | "default"}],
+//    "brightness": N | null, "brightnessOf": [{"key": K, "percent": N | "default"}]}
+bool read_edits(const json& body, std::vector<setting_edit_t>& edits, std::string& error) {
     if (body.contains("brightness") && !body["brightness"].is_null()) {
-        if (!body["brightness"].is_number_integer() || body["brightness"].get<int>() < 1 ||
-            body["brightness"].get<int>() > 100) {
-            error = "brightness is a whole number from 1 to 100";
-            return false;
-        }
-        brightness = body["brightness"].get<int>();
-    }
-    if (!body.contains("assignments")) return true;
-    if (!body["assignments"].is_array()) return (error = "assignments must be a list", false);
-    for (const auto& a : body["assignments"]) {
-        if (!a.is_object() || !a.contains("key") || !a["key"].is_string() || !a.contains("locations"))
-            return (error = "each assignment has a key and locations", false);
-        placement_edit_t e;
-        e.key = a["key"].get<std::string>();
-        if (e.key.empty() || e.key.find_first_of("\r\n=[") != std::string::npos || e.key[0] == '#' || e.key[0] == ';')
-            return (error = "'" + e.key + "' cannot be a name in the settings", false);
-        const json& where = a["locations"];
-        if (where == "none") {
-            e.what = placement_edit_t::none;
-        } else if (where == "default") {
-            e.what = placement_edit_t::by_default;
-        } else if (where.is_array() && !where.empty() && where.size() <= orgb::kLocations) {
-            e.what = placement_edit_t::at;
-            for (const auto& bit : where) {
-                if (!bit.is_number_integer() || bit.get<int>() < 0 || bit.get<int>() >= orgb::kLocations)
-                    return (error = "a location is a number from 0 to 26", false);
-                e.locations.push_back(static_cast<uint8_t>(bit.get<int>()));
-            }
-        } else {
-            return (error = "locations are a list of 1 to 27 locations, \"none\" or \"default\"", false);
-        }
+        setting_edit_t e{"", "brightness", false, {}};
+        if (!read_percent(body["brightness"], e.value))
+            return refuse_edit(error, "brightness is a whole number from 1 to 100");
         edits.push_back(e);
+    }
+    for (const char* list : {"assignments", "brightnessOf"}) {
+        if (!body.contains(list)) continue;
+        if (!body[list].is_array()) return refuse_edit(error, std::string(list) + " must be a list");
+        const bool placement = std::string(list) == "assignments";
+        for (const auto& a : body[list]) {
+            const char* field = placement ? "locations" : "percent";
+            if (!a.is_object() || !a.contains("key") || !a["key"].is_string() || !a.contains(field))
+                return refuse_edit(error, std::string("each change has a key and ") + field);
+            setting_edit_t e{placement ? "placement" : "brightness", a["key"].get<std::string>(), false, {}};
+            if (!writable_key(e.key)) return refuse_edit(error, "'" + e.key + "' cannot be a name in the settings");
+            const json& value = a[field];
+            if (value == "default") {
+                e.remove = true;
+            } else if (!placement) {
+                if (!read_percent(value, e.value))
+                    return refuse_edit(error, "a brightness is a whole number from 1 to 100");
+            } else if (value == "none") {
+                e.value = "none";
+            } else if (value.is_array() && !value.empty() && value.size() <= orgb::kLocations) {
+                for (const auto& bit : value) {
+                    if (!bit.is_number_integer() || bit.get<int>() < 0 || bit.get<int>() >= orgb::kLocations)
+                        return refuse_edit(error, "a location is a number from 0 to 26");
+                    e.value += (e.value.empty() ? "" : ", ") + location_name(static_cast<uint8_t>(bit.get<int>()));
+                }
+            } else {
+                return refuse_edit(error, "locations are a list of 1 to 27 locations, \"none\" or \"default\"");
+            }
+            edits.push_back(e);
+        }
     }
     return true;
 }
@@ -154,13 +185,13 @@ bool read_edits(const json& body, std::vector<placement_edit_t>& edits, int& bri
 // Saves the edited settings beside the runtime, the previous file kept as
 // FILE.bak; where that folder cannot be written, in the player's own folder,
 // and says so.
-json save(page_state_t& p, const std::vector<placement_edit_t>& edits, int brightness) {
+json save(page_state_t& p, const std::vector<setting_edit_t>& edits) {
     const survey_t& s = p.survey;
-    const std::string text = edit_settings(s.settings_text, edits, brightness, tool_os::line_end());
+    const std::string text = edit_settings(s.settings_text, edits, tool_os::line_end());
     std::string error;
     bool denied = false;
     const std::string backup = s.settings_path + ".bak";
-    if (s.settings_found && !tool_os::replace_file(backup, s.settings_text, error, denied)) {
+    if (s.settings_found && !tool_os::replace_file(backup, s.settings_bytes, error, denied)) {
         if (!denied)
             return {{"ok", false},
                     {"message",
@@ -203,13 +234,12 @@ http_response_t light(page_state_t& p, const std::string& request) {
 
 http_response_t save_request(page_state_t& p, const std::string& request) {
     const json body = json::parse(request, nullptr, false);
-    std::vector<placement_edit_t> edits;
-    int brightness = 0;
+    std::vector<setting_edit_t> edits;
     std::string error;
-    if (!body.is_object() || !read_edits(body, edits, brightness, error))
+    if (!body.is_object() || !read_edits(body, edits, error))
         return json_response({{"ok", false}, {"message", error.empty() ? "not a list of changes" : error}}, 400);
     p.survey = take_survey(false);  // the file as it is now, whoever changed it since
-    const json result = save(p, edits, brightness);
+    const json result = save(p, edits);
     // What is lit was placed by the old settings: the next light starts anew.
     give_back();
     p.survey = take_survey(true);

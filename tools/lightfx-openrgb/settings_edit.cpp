@@ -1,6 +1,10 @@
 #include "settings_edit.h"
 
+#include <algorithm>
+#include <map>
+
 #include "placement.h"
+#include "settings.h"
 
 namespace {
 
@@ -8,11 +12,12 @@ struct line_t {
     std::string body, end;  // the text and its line end as found
 };
 
+// Lines as the runtime's reader splits them: at LF, CRLF or CR.
 std::vector<line_t> split_lines(const std::string& text) {
     std::vector<line_t> lines;
     size_t at = 0;
     while (at < text.size()) {
-        size_t end = text.find_first_of("\r\n", at);
+        const size_t end = text.find_first_of("\r\n", at);
         if (end == std::string::npos) {
             lines.push_back({text.substr(at), ""});
             break;
@@ -24,73 +29,19 @@ std::vector<line_t> split_lines(const std::string& text) {
     return lines;
 }
 
-// As the runtime compares names: case and spaces at either end ignored.
-std::string lower_trimmed(const std::string& text) { return orgb::normalised_name(text); }
-
-// UTF-16 (little- or big-endian, after its byte-order mark) as UTF-8; a
-// lone surrogate becomes U+FFFD.
-std::string utf8_from_utf16(const std::string& bytes, bool little) {
-    std::string out;
-    const auto unit = [&](size_t i) -> uint32_t {
-        const auto a = static_cast<uint8_t>(bytes[i]), b = static_cast<uint8_t>(bytes[i + 1]);
-        return little ? (a | b << 8) : (b | a << 8);
-    };
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-        uint32_t code = unit(i);
-        if (code >= 0xD800 && code < 0xDC00 && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) < 0xE000) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
-            i += 2;
-        } else if (code >= 0xD800 && code < 0xE000) {
-            code = 0xFFFD;
-        }
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | code >> 6);
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | code >> 12);
-            out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | code >> 18);
-            out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return out;
+bool is_heading(const std::string& body) {
+    const size_t first = body.find_first_not_of(" \t");
+    return first != std::string::npos && body[first] == '[';
 }
 
-// The file's text as UTF-8 without a byte-order mark.
-std::string plain_utf8(const std::string& text) {
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) return text.substr(3);
-    if (text.compare(0, 2, "\xFF\xFE") == 0) return utf8_from_utf16(text, true);
-    if (text.compare(0, 2, "\xFE\xFF") == 0) return utf8_from_utf16(text, false);
-    return text;
-}
-
-bool is_comment(const std::string& trimmed) { return trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';'; }
-
-// The key of a "key = value" line, lower-case; empty for any other line.
-std::string key_of(const std::string& body) {
-    const std::string t = lower_trimmed(body);
-    if (is_comment(t) || t[0] == '[') return {};
-    const size_t equals = t.rfind('=');
-    return equals == std::string::npos ? std::string() : lower_trimmed(t.substr(0, equals));
-}
-
-std::string placement_line(const placement_edit_t& e) {
-    std::string value;
-    for (uint8_t bit : e.locations) value += (value.empty() ? "" : ", ") + orgb::location_words(bit);
-    return e.key + " = " + (e.what == placement_edit_t::none ? "none" : value);
-}
+std::string heading_of(const std::string& section) { return "[" + section + "]"; }
 
 }  // namespace
 
-std::string edit_settings(const std::string& text, const std::vector<placement_edit_t>& edits, int brightness,
+std::string edit_settings(const std::string& text, const std::vector<setting_edit_t>& edits,
                           const std::string& new_line) {
-    std::vector<line_t> lines = split_lines(plain_utf8(text));
+    std::vector<line_t> lines = split_lines(text);
+    const std::vector<orgb::line_verdict_t> verdicts = orgb::check_settings(text);
     std::string eol = new_line;
     for (const auto& l : lines)
         if (!l.end.empty()) {
@@ -101,55 +52,60 @@ std::string edit_settings(const std::string& text, const std::vector<placement_e
 
     std::vector<bool> done(edits.size(), false);
     std::vector<line_t> out;
+    std::map<std::string, size_t> section_end;  // in `out`: after the section's last line that is not blank
     std::string section;
-    bool brightness_set = brightness < 1 || brightness > 100;
-    const std::string brightness_line = "brightness = " + std::to_string(brightness) + "%";
-    size_t placement_end = std::string::npos;  // in `out`: after the placement section's last setting
-    for (const auto& l : lines) {
-        const std::string t = lower_trimmed(l.body);
-        if (!t.empty() && t[0] == '[') {
-            if (!brightness_set && section.empty()) {
-                out.push_back({brightness_line, eol});
-                brightness_set = true;
-            }
-            section = lower_trimmed(t.substr(1, t.find(']') == std::string::npos ? 0 : t.find(']') - 1));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const line_t& l = lines[i];
+        const orgb::line_verdict_t* v = i < verdicts.size() ? &verdicts[i] : nullptr;
+        if (is_heading(l.body)) {
+            section = v != nullptr ? v->section : section;
             out.push_back(l);
-            if (section == "placement") placement_end = out.size();
+            section_end[section] = out.size();
             continue;
         }
-        const std::string key = key_of(l.body);
-        if (section.empty() && key == "brightness" && !brightness_set) {
-            out.push_back({brightness_line, l.end});
-            brightness_set = true;
+        if (v == nullptr || v->use == orgb::line_use_t::blank || v->key.empty()) {
+            out.push_back(l);
+            if (v != nullptr && v->use != orgb::line_use_t::blank) section_end[section] = out.size();
             continue;
         }
-        if (section == "placement" && !key.empty()) {
-            bool replaced = false;
-            for (size_t i = 0; i < edits.size(); ++i) {
-                if (lower_trimmed(edits[i].key) != key) continue;
-                if (!done[i] && edits[i].what != placement_edit_t::by_default)
-                    out.push_back({placement_line(edits[i]), l.end});
-                done[i] = true;
-                replaced = true;
-                break;
-            }
-            if (!replaced) out.push_back(l);
-            placement_end = out.size();
-            continue;
+        size_t match = edits.size();
+        for (size_t e = 0; e < edits.size() && match == edits.size(); ++e)
+            if (edits[e].section == v->section && orgb::normalised_name(edits[e].key) == orgb::normalised_name(v->key))
+                match = e;
+        if (match == edits.size()) {
+            out.push_back(l);
+        } else if (!done[match]) {
+            done[match] = true;
+            if (!edits[match].remove) out.push_back({edits[match].key + " = " + edits[match].value, l.end});
         }
-        out.push_back(l);
+        section_end[section] = out.size();
     }
-    if (!brightness_set) out.insert(out.begin(), {brightness_line, eol});
-    std::vector<line_t> added;
-    for (size_t i = 0; i < edits.size(); ++i)
-        if (!done[i] && edits[i].what != placement_edit_t::by_default) added.push_back({placement_line(edits[i]), eol});
-    if (!added.empty()) {
-        if (placement_end == std::string::npos) {
-            if (!out.empty() && !lower_trimmed(out.back().body).empty()) out.push_back({"", eol});
-            out.push_back({"[placement]", eol});
-            placement_end = out.size();
-        }
-        out.insert(out.begin() + static_cast<std::ptrdiff_t>(placement_end), added.begin(), added.end());
+    // What is left goes after its section's last line, sections in the order met.
+    std::vector<std::pair<std::string, std::vector<line_t>>> added;
+    for (size_t e = 0; e < edits.size(); ++e) {
+        if (done[e] || edits[e].remove) continue;
+        auto group = added.begin();
+        while (group != added.end() && group->first != edits[e].section) ++group;
+        if (group == added.end()) group = added.insert(added.end(), {edits[e].section, {}});
+        group->second.push_back({edits[e].key + " = " + edits[e].value, eol});
+    }
+    // Into the sections there (and the top), from the last place to the first
+    // so that each insert leaves the places before it where they are; then
+    // the sections not there, at the end.
+    std::vector<std::pair<size_t, const std::vector<line_t>*>> inserts;
+    for (const auto& [name, new_lines] : added) {
+        const auto found = section_end.find(name);
+        if (found != section_end.end() || name.empty())
+            inserts.push_back({found != section_end.end() ? found->second : 0, &new_lines});
+    }
+    std::sort(inserts.begin(), inserts.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    for (const auto& [at, block] : inserts)
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), block->begin(), block->end());
+    for (const auto& [name, new_lines] : added) {
+        if (name.empty() || section_end.count(name) > 0) continue;
+        if (!out.empty() && !out.back().body.empty()) out.push_back({"", eol});
+        out.push_back({heading_of(name), eol});
+        out.insert(out.end(), new_lines.begin(), new_lines.end());
     }
     std::string result;
     for (const auto& l : out) result += l.body + l.end;

@@ -6,6 +6,9 @@
 namespace {
 
 constexpr int kReadBudgetMs = 2000;  // a server on this machine or its network answers far sooner
+// Of the settings file, kept whole for its backup; the runtime reads the first
+// orgb::kMaxSettingsBytes.
+constexpr size_t kMaxKeptBytes = 1 << 20;
 
 }  // namespace
 
@@ -13,8 +16,9 @@ survey_t take_survey(bool read_devices) {
     survey_t s;
     s.folder = orgb::net::own_folder();
     s.settings_path = orgb::net::join(s.folder, orgb::kSettingsFileName);
-    s.settings_text = orgb::net::read_file(s.settings_path, orgb::kMaxSettingsBytes);
-    s.settings_found = !s.settings_text.empty();
+    s.settings_bytes = orgb::net::read_file(s.settings_path, kMaxKeptBytes);
+    s.settings_text = orgb::settings_text(s.settings_bytes);
+    s.settings_found = !s.settings_bytes.empty();
     s.settings_as_txt =
         !s.settings_found && !orgb::net::read_file(s.settings_path + ".txt", orgb::kMaxSettingsBytes).empty();
     s.settings = orgb::parse_settings(s.settings_text);

@@ -24,7 +24,8 @@ struct survey_t {
     // No settings file, but one named lightfx-openrgb.ini.txt, as Notepad
     // saves it when Explorer hides the extension.
     bool settings_as_txt = false;
-    std::string settings_text;
+    std::string settings_bytes;  // the file as it is
+    std::string settings_text;   // as the runtime reads it (orgb::settings_text)
     orgb::settings_t settings;
     orgb::endpoint_choice_t server;
     bool reached = false;  // the server answered

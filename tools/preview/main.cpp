@@ -61,9 +61,11 @@ bool writable(const std::string& path, const char* what, std::string& error) {
 }
 
 // The OpenRGB runtime fails LFX_Initialize with 1 when no server answers in
-// time and with 3 when the server has no devices.
-std::string init_failure(double status, const std::string& openrgb_server) {
-    const std::string returned = "alienfx_init returned " + std::to_string(static_cast<int>(status));
+// time and its settings say not to wait, and with 3 when the server has no
+// devices; by default it starts with no devices until a server answers.
+std::string init_failure(double status, const std::string& openrgb_server, const std::string& detail = "") {
+    const std::string returned =
+        detail.empty() ? "alienfx_init returned " + std::to_string(static_cast<int>(status)) : detail;
     if (!openrgb_server.empty() && status == 1)
         return "no OpenRGB server answers at " + openrgb_server + " (" + returned +
                "): start OpenRGB's SDK server (its SDK Server tab, or openrgb --server) and check the address "
@@ -129,7 +131,7 @@ int run(const options_t& options) {
     light_map_t map;
     if (!map_lights(bridge, map, error)) {
         bridge.release();
-        return complain(kFailed, error);
+        return complain(kFailed, server.empty() ? error : init_failure(1, server, "the runtime sees no device"));
     }
     // The stand-in's clock plays its light actions; another runtime has none.
     sim_advance_clock_t advance_clock = nullptr;

@@ -47,9 +47,9 @@ bool valid_openrgb_server(const std::string& text, std::string& problem) {
 
 std::string openrgb_server_address(const std::string& runtime_dir, std::vector<std::string>& notes) {
     const std::string ini = orgb::net::join(runtime_dir, orgb::kSettingsFileName);
-    const orgb::endpoint_choice_t choice =
-        orgb::choose_server(orgb::net::environment(orgb::kServerVariable),
-                            orgb::parse_settings(orgb::net::read_file(ini, orgb::kMaxSettingsBytes)));
+    const orgb::endpoint_choice_t choice = orgb::choose_server(
+        orgb::net::environment(orgb::kServerVariable),
+        orgb::parse_settings(orgb::settings_text(orgb::net::read_file(ini, orgb::kMaxSettingsBytes))));
     const std::string address = orgb::endpoint_text(choice.endpoint);
     notes.clear();
     if (choice.skipped.empty()) return address;

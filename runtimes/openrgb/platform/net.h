@@ -19,6 +19,10 @@ void stop();
 // on failure. The socket has Nagle's delay off (our writes are small and get
 // no reply that would carry an acknowledgement).
 socket_t connect_to(const std::string& host, uint16_t port, int timeout_ms);
+// The first address a host name has, as numeric text ("10.0.0.2", "fe80::1");
+// empty when it has none. It blocks for as long as the system's lookup takes:
+// the sender's thread calls it, never a game's.
+std::string look_up(const std::string& name);
 // Sends every byte within `timeout_ms`; false on error or timeout.
 bool send_all(socket_t socket, const uint8_t* data, size_t size, int timeout_ms);
 // Waits up to `timeout_ms` (0: not at all) for bytes: their number, 0 when

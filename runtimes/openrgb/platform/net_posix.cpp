@@ -150,6 +150,19 @@ void* own_module_reference(bool& is_program) {
 bool start() { return true; }
 void stop() {}
 
+std::string look_up(const std::string& name) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return {};
+    char text[NI_MAXHOST] = {};
+    const bool ok = getnameinfo(found->ai_addr, static_cast<socklen_t>(found->ai_addrlen), text, sizeof text, nullptr,
+                                0, NI_NUMERICHOST) == 0;
+    freeaddrinfo(found);
+    return ok ? std::string(text) : std::string();
+}
+
 socket_t connect_to(const std::string& host, uint16_t port, int timeout_ms) {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;

@@ -107,6 +107,19 @@ bool start() {
 }
 void stop() { WSACleanup(); }
 
+// The wide forms, so that a name beyond ASCII is looked up as written.
+std::string look_up(const std::string& name) {
+    ADDRINFOW hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    ADDRINFOW* found = nullptr;
+    if (GetAddrInfoW(widen(name).c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return {};
+    wchar_t text[NI_MAXHOST] = {};
+    const bool ok = GetNameInfoW(found->ai_addr, static_cast<socklen_t>(found->ai_addrlen), text, NI_MAXHOST, nullptr,
+                                 0, NI_NUMERICHOST) == 0;
+    FreeAddrInfoW(found);
+    return ok ? narrow(text) : std::string();
+}
+
 socket_t connect_to(const std::string& host, uint16_t port, int timeout_ms) {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;

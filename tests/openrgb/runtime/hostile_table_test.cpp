@@ -1147,7 +1147,7 @@ std::vector<table_row> mid_game_rows() {
                         plan_t p = good();
                         p.answering = false;
                         p.tick = [](session_t& s) { s.misbehave(); };
-                        game_against(r, p, 1);
+                        game_against(r, p, 0);
                     }});
     rows.push_back({"garbage_mid_game", [](row_t& r) {
                         bytes junk(4096);

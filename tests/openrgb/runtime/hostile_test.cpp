@@ -223,7 +223,7 @@ size_t mode_count_offset(const bytes& block) {
     return at;
 }
 
-TEST(OpenRgbHostilePeer, BrokenStartFailsInBoundedTime) {
+TEST(OpenRgbHostilePeer, BrokenStartGivesNoDevicesInBoundedTime) {
     const bytes good = recorded_block();
     bytes fewer_colours(good.begin(), good.end() - 4);
     fewer_colours[fewer_colours.size() - 4 * 15 - 2] = 15;
@@ -290,9 +290,12 @@ TEST(OpenRgbHostilePeer, BrokenStartFailsInBoundedTime) {
         set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
         uint32_t status = 0;
         const double ms = elapsed_ms([&] { status = api.Initialize(); });
-        EXPECT_EQ(status, 1u);
+        EXPECT_EQ(status, 0u) << "the game starts with no devices; the sender keeps trying";
         EXPECT_LE(ms, kNoHangMs);
-        if (status == 0) api.Release();
+        uint32_t n = 9;
+        EXPECT_EQ(api.GetNumDevices(&n), 3u);
+        EXPECT_EQ(n, 0u);
+        EXPECT_LE(elapsed_ms([&] { EXPECT_EQ(api.Release(), 0u); }), kNoHangMs);
     }
     unset_env("LFX_OPENRGB_SERVER");
 }

@@ -613,6 +613,155 @@ TEST_P(OpenRgbRuntime, SettingsFileBesideTheRuntime) {
     EXPECT_EQ(api.Release(), 0u);
 }
 
+// What a player sets in OpenRGB before the game: the device's custom mode
+// when `custom`, and its colours, from a client of its own.
+void player_sets(uint16_t port, uint32_t device, bool custom, const std::vector<orgb::rgb_t>& colors) {
+    orgb::net::start();
+    orgb::link_t player;
+    ASSERT_TRUE(orgb::open_link(player, {"127.0.0.1", port}, "player", orgb::after_ms(2000)));
+    std::vector<orgb::controller_t> now;
+    std::vector<uint32_t> targets;
+    ASSERT_TRUE(orgb::read_controllers(player, orgb::after_ms(2000), now, targets));
+    std::vector<uint8_t> out;
+    if (custom) orgb::put_packet(out, targets.at(device), orgb::kSetCustomMode, {});
+    orgb::put_packet(out, targets.at(device), orgb::kUpdateLeds, orgb::leds_payload(colors));
+    ASSERT_TRUE(orgb::send_bytes(player, out, orgb::after_ms(1000)));
+    orgb::close_link(player);
+    orgb::net::stop();
+}
+
+// A runtime copy with these settings beside it, loaded, its entry points resolved.
+struct runtime_with_settings {
+    host::temp_dir folder{"lfxb-openrgb-ini"};
+    std::unique_ptr<host::library> library;
+    std::unique_ptr<runtime_api> api;
+    explicit runtime_with_settings(const std::string& settings) {
+        const std::string copy = host::join(folder.path(), host::runtime_file_name());
+        EXPECT_TRUE(host::copy_file(runtime_path(), copy));
+        EXPECT_TRUE(host::write_file(host::join(folder.path(), "lightfx-openrgb.ini"), settings));
+        library = std::make_unique<host::library>(copy);
+        api = std::make_unique<runtime_api>(*library);
+        EXPECT_TRUE(api->complete());
+    }
+    ~runtime_with_settings() {
+        api.reset();
+        library.reset();
+    }
+};
+
+// `none` leaves what the player set in OpenRGB alone: a device placed
+// nowhere is never switched or written, its mode untouched at release, and
+// a zone placed nowhere on a device the game lights keeps its colours.
+TEST_P(OpenRgbRuntime, NoneLeavesThePlayersOwnColoursAndModes) {
+    const std::vector<orgb::rgb_t> strip(9, rgb(1, 2, 3));
+    const orgb::rgb_t green = rgb(0, 200, 0), red = rgb(200, 0, 0);
+    player_sets(port_, kStrip, false, strip);
+    player_sets(port_, kMouse, false, {green, green, green});
+    ASSERT_TRUE(server_shows(kStrip, strip) && server_shows(kMouse, {green, green, green}));
+    runtime_with_settings r("[placement]\nTest Strip = none\nTest Mouse / Wheel = none\n");
+    ASSERT_EQ(r.api->Initialize(), 0u);
+    uint32_t lights = 9;
+    EXPECT_EQ(r.api->GetNumLights(kStrip, &lights), 4u) << "the strip is listed, without lights";
+    ASSERT_EQ(r.api->Light(kAll, 0xFFC80000), 0u);
+    ASSERT_EQ(r.api->Update(), 0u);
+    EXPECT_TRUE(server_shows(kMouse, {red, green, green}));
+    EXPECT_TRUE(server_shows(kKeyboard, std::vector<orgb::rgb_t>(12, red)));
+    EXPECT_EQ(server_state().at(kStrip).active_mode, 0) << "the strip was switched";
+    EXPECT_EQ(server_state().at(kMouse).active_mode, 1);
+    EXPECT_EQ(server_state().at(kStrip).colors, strip);
+    ASSERT_EQ(r.api->Release(), 0u);
+    const auto after = server_state();
+    EXPECT_EQ(after.at(kStrip).active_mode, 0);
+    EXPECT_EQ(after.at(kStrip).colors, strip);
+    EXPECT_EQ(after.at(kMouse).active_mode, 0);
+}
+
+// A device the player had in its per-LED mode gets its colours back at
+// release, as read when the game took it; also after the server's devices
+// were read again meanwhile (a rescan, where the server can).
+TEST_P(OpenRgbRuntime, ReleaseGivesBackAPerLedModesColours) {
+    const std::vector<orgb::rgb_t> blue(12, rgb(0, 0, 250)), lit(12, rgb(0x40, 0x50, 0x60));
+    player_sets(port_, kKeyboard, true, blue);
+    ASSERT_TRUE(server_shows(kKeyboard, blue));
+    for (const bool rescan : {false, true}) {
+        if (rescan && GetParam() == "0.9") continue;  // 0.9 cannot rescan on request
+        SCOPED_TRACE(rescan ? "with a rescan" : "without a rescan");
+        ASSERT_EQ(api_->Initialize(), 0u);
+        ASSERT_EQ(api_->Light(kAll, 0xFF405060), 0u);
+        ASSERT_EQ(api_->Update(), 0u);
+        ASSERT_TRUE(server_shows(kKeyboard, lit));
+        if (rescan) {
+            request_from_elsewhere(port_, 140);
+            EXPECT_TRUE(server_shows(kKeyboard, lit, std::chrono::seconds(3)));
+        }
+        ASSERT_EQ(api_->Release(), 0u);
+        EXPECT_TRUE(server_shows(kKeyboard, blue));
+        EXPECT_EQ(server_state().at(kKeyboard).active_mode, 0);
+    }
+}
+
+// Brightness scales what is sent, a zone's over its device's over the
+// overall one; the game reads back the colours it set.
+TEST_P(OpenRgbRuntime, BrightnessScalesWhatIsSentOnly) {
+    runtime_with_settings r("brightness = 50%\nserver = 127.0.0.1:" + std::to_string(port_) +
+                            "\n[brightness]\nTest Mouse / Logo = 10%\ntest strip = 100 %\n");
+    unset_env("LFX_OPENRGB_SERVER");
+    ASSERT_EQ(r.api->Initialize(), 0u);
+    ASSERT_EQ(r.api->Light(kAll, 0xFFC86432), 0u);
+    ASSERT_EQ(r.api->Update(), 0u);
+    const orgb::rgb_t half = rgb(100, 50, 25);
+    EXPECT_TRUE(server_shows(kKeyboard, std::vector<orgb::rgb_t>(12, half)));
+    EXPECT_TRUE(server_shows(kMouse, {rgb(20, 10, 5), half, half}));
+    EXPECT_TRUE(server_shows(kStrip, std::vector<orgb::rgb_t>(9, rgb(200, 100, 50))));
+    lfx_color got{};
+    ASSERT_EQ(r.api->GetLightColor(kMouse, 0, &got), 0u);
+    EXPECT_EQ(got.red, 200);
+    EXPECT_EQ(got.green, 100);
+    EXPECT_EQ(got.blue, 50);
+    EXPECT_EQ(r.api->Release(), 0u);
+}
+
+// OpenRGB started after the game: LFX_Initialize succeeds with no devices,
+// and once the server answers the sender takes the devices over with no
+// call from the game; the game then finds them and lights them.
+TEST_P(OpenRgbRuntime, ServerStartedAfterTheGame) {
+    if (!servers_.controlled()) GTEST_SKIP() << "this run cannot start the server late";
+    ASSERT_TRUE(servers_.kill_live());
+    ASSERT_EQ(api_->Initialize(), 0u);
+    uint32_t n = 9;
+    EXPECT_EQ(api_->GetNumDevices(&n), 3u);
+    EXPECT_EQ(n, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a few attempts in vain
+    ASSERT_TRUE(servers_.restart_live());
+    EXPECT_TRUE(eventually([&] { return server_state().at(kMouse).active_mode == 1; }, std::chrono::seconds(10)))
+        << "never taken over";
+    ASSERT_EQ(api_->GetNumDevices(&n), 0u);
+    EXPECT_EQ(n, 4u);
+    ASSERT_EQ(api_->Light(kAll, 0xFF0A0B0C), 0u);
+    ASSERT_EQ(api_->Update(), 0u);
+    EXPECT_TRUE(server_shows(kStrip, std::vector<orgb::rgb_t>(9, rgb(10, 11, 12))));
+}
+
+// A host name is looked up by the sender: LFX_Initialize answers with no
+// devices at once, and they come. The machine's own name, where it names
+// the loopback address the server listens on.
+TEST_P(OpenRgbRuntime, ServerGivenByName) {
+    std::string name = host::read_file("/proc/sys/kernel/hostname");
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+    orgb::net::start();
+    const bool loopback = !name.empty() && orgb::net::look_up(name) == "127.0.0.1";
+    orgb::net::stop();
+    if (!loopback) GTEST_SKIP() << "the machine's name does not name 127.0.0.1 here";
+    runtime_with_settings r("SERVER = " + name + ":" + std::to_string(port_) + "\n");
+    unset_env("LFX_OPENRGB_SERVER");
+    ASSERT_EQ(r.api->Initialize(), 0u);
+    EXPECT_TRUE(eventually([&] { return server_state().at(kMouse).active_mode == 1; }, std::chrono::seconds(10)));
+    uint32_t n = 0;
+    ASSERT_EQ(r.api->GetNumDevices(&n), 0u);
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(r.api->Release(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Personalities, OpenRgbRuntime, ::testing::ValuesIn(servers::personalities()),
                          [](const ::testing::TestParamInfo<std::string>& param) {
                              return param.param == "0.9"    ? std::string("v0_9")
@@ -621,29 +770,38 @@ INSTANTIATE_TEST_SUITE_P(Personalities, OpenRgbRuntime, ::testing::ValuesIn(serv
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OpenRgbRuntime);
 
-// No server, or one that never answers: LFX_Initialize fails, in bounded
-// time (its 400 ms budget; the figures are the benchmark's).
-TEST(OpenRgbRuntimeWithoutServer, InitializeFailsInBoundedTime) {
+// No server, or one that never answers: LFX_Initialize succeeds in bounded
+// time (its 400 ms budget; the figures are the benchmark's) with no devices
+// yet; with `wait for server = no` beside the runtime it fails, as in bounded time.
+TEST(OpenRgbRuntimeWithoutServer, InitializeWithoutAServerInBoundedTime) {
     servers s;
     struct bad_server {
         const char* what;
         uint16_t port;
     };
     const bad_server cases[] = {{"nothing listening", s.dead()}, {"a listener that never answers", s.silent()}};
-    host::library library(runtime_path());
-    ASSERT_TRUE(library.loaded());
-    runtime_api api(library);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_NE(c.port, 0);
-        set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(c.port));
-        uint32_t status = 0;
-        const double ms = elapsed_ms([&] { status = api.Initialize(); });
-        EXPECT_EQ(status, 1u);
-        EXPECT_LE(ms, kNoHangMs);
-        uint32_t n = 0;
-        EXPECT_EQ(api.GetNumDevices(&n), 2u);
-        std::printf("%s: LFX_Initialize failed after %.1f ms\n", c.what, ms);
+    host::temp_dir folder("lfxb-openrgb-nowait");
+    const std::string copy = host::join(folder.path(), host::runtime_file_name());
+    ASSERT_TRUE(host::copy_file(runtime_path(), copy));
+    ASSERT_TRUE(host::write_file(host::join(folder.path(), "lightfx-openrgb.ini"), "Wait For Server = no\n"));
+    for (const bool waits : {true, false}) {
+        host::library library(waits ? runtime_path() : copy);
+        ASSERT_TRUE(library.loaded());
+        runtime_api api(library);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (waits ? ", waiting" : ", not waiting"));
+            ASSERT_NE(c.port, 0);
+            set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(c.port));
+            uint32_t status = 9;
+            const double ms = elapsed_ms([&] { status = api.Initialize(); });
+            EXPECT_EQ(status, waits ? 0u : 1u);
+            EXPECT_LE(ms, kNoHangMs);
+            uint32_t n = 9;
+            EXPECT_EQ(api.GetNumDevices(&n), waits ? 3u : 2u) << "no devices yet, or not initialised";
+            EXPECT_EQ(n, waits ? 0u : 9u);
+            EXPECT_EQ(api.Release(), waits ? 0u : 2u);
+            std::printf("%s: LFX_Initialize answered after %.1f ms\n", c.what, ms);
+        }
     }
     unset_env("LFX_OPENRGB_SERVER");
 }

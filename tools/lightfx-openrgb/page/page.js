@@ -9,6 +9,7 @@ const bitOf = (depth, height, column) => 9 * depth + 3 * height + column;
 
 let state = null;
 const pending = new Map(); // key -> [bits] | "none" | "default"
+const pendingBrightness = new Map(); // key -> percent | "default"
 let placing = null; // the key whose locations a box click changes
 
 function colourOf(bit) {
@@ -114,7 +115,7 @@ function ledsOf(zone) {
 }
 
 // The buttons that change where a device or zone sits.
-function controlsOf(key, assigned, places) {
+function controlsOf(key, assigned, places, brightness) {
     const span = element("span");
     const choice = pending.has(key) ? pending.get(key) : null;
     const now = assigned === null ? `${wordsOf(usedBy(places))} (default)` : assigned.length ? wordsOf(assigned) : wordsOf("none");
@@ -144,7 +145,14 @@ function controlsOf(key, assigned, places) {
         if (placing === key) placing = null;
         draw();
     });
-    span.append(where, place, none, byDefault);
+    const dim = element("input", { type: "number", min: 1, max: 100, class: "small", "data-brightness": key,
+        title: `brightness of ${key}, in %`, placeholder: brightness === null ? "100" : String(brightness) });
+    if (pendingBrightness.has(key) && pendingBrightness.get(key) !== "default") dim.value = pendingBrightness.get(key);
+    dim.addEventListener("change", () => {
+        pendingBrightness.set(key, dim.value ? Number(dim.value) : "default");
+        drawSettings();
+    });
+    span.append(where, place, none, byDefault, element("span", { class: "where" }, "brightness %"), dim);
     return span;
 }
 
@@ -160,12 +168,12 @@ function drawDevices() {
         const name = element("button", { class: "name", type: "button", "data-light": device.name }, device.name);
         name.addEventListener("click", () => call("api/light", { target: device.name }));
         const all = device.zones.flatMap((z) => z.places);
-        box.append(name, controlsOf(device.name, device.assigned, all));
+        box.append(name, controlsOf(device.name, device.assigned, all, device.brightness));
         device.zones.forEach((zone) => {
             const z = element("div", { class: "zone" });
             const zoneName = element("button", { class: "name", type: "button", "data-light": zone.key }, zone.name);
             zoneName.addEventListener("click", () => call("api/light", { target: zone.key }));
-            z.append(zoneName, controlsOf(zone.key, zone.assigned, zone.places), ledsOf(zone));
+            z.append(zoneName, controlsOf(zone.key, zone.assigned, zone.places, zone.brightness), ledsOf(zone));
             box.append(z);
         });
         devices.append(box);
@@ -177,8 +185,9 @@ function drawSettings() {
         `Server ${state.server}` + (state.reached ? `, protocol ${state.protocol}, ${state.devices.length} device(s)` : ": not answering");
     document.getElementById("settings-path").textContent = `Settings file: ${state.settingsState}`;
     const brightness = document.getElementById("brightness");
-    if (state.brightness && !brightness.value) brightness.placeholder = state.brightness;
+    brightness.placeholder = String(state.brightness);
     const changes = [...pending.entries()].map(([k, v]) => `${k} = ${wordsOf(v)}`);
+    for (const [k, v] of pendingBrightness) changes.push(`${k}: brightness ${v === "default" ? "as the rest" : `${v} %`}`);
     document.getElementById("pending").textContent = changes.length ? `Not saved yet: ${changes.join("; ")}` : "";
     const list = document.getElementById("verdicts");
     list.replaceChildren();
@@ -207,8 +216,13 @@ async function save() {
         locations: Array.isArray(locations) && locations.length === 0 ? "none" : locations,
     }));
     const value = document.getElementById("brightness").value;
-    const answer = await call("api/save", { assignments, brightness: value ? Number(value) : null });
-    if (answer.ok) pending.clear();
+    const brightnessOf = [...pendingBrightness.entries()].map(([key, percent]) => ({ key, percent }));
+    const answer = await call("api/save", { assignments, brightnessOf, brightness: value ? Number(value) : null });
+    if (answer.ok) {
+        pending.clear();
+        pendingBrightness.clear();
+        document.getElementById("brightness").value = "";
+    }
     await load();
     say(answer.message, !answer.ok);
 }
