@@ -199,6 +199,8 @@ uint8_t changed_lights(binding_t& b, bound_t& bound, const frame_t& frame, uint6
     // Steady colours laid out as this controller's lights: read as they lie.
     const slot_lights_t* laid = known ? &frame.body.slots[bound.slot] : nullptr;
     const bool as_they_lie = laid != nullptr && frame.head.all_steady && laid->mask == bound.mask;
+    // A frame of a game that had no devices yet: what it set by location.
+    const bool by_location = !known && frame.body.devices == 0;
     uint8_t n = 0;
     bound_light_t* const lights = lights_of(b, bound);
     for (uint8_t i = 0; i < bound.lights; ++i) {
@@ -206,9 +208,10 @@ uint8_t changed_lights(binding_t& b, bound_t& bound, const frame_t& frame, uint6
         led_word_t color = 0;
         if (as_they_lie)
             color = led_word(to_rgb(frame.color(laid->first + i)));
-        else if (known)
-            color =
-                led_word(to_rgb(appearance(light_at(frame, bound.slot, light.bit), now, frame.head.timing_ms, moving)));
+        else if (known || by_location)
+            color = led_word(
+                to_rgb(appearance(known ? light_at(frame, bound.slot, light.bit) : frame.body.by_location[light.bit],
+                                  now, frame.head.timing_ms, moving)));
         if (!bound.fresh && color == light.shown) continue;
         light.shown = color;
         changed[n++] = i;

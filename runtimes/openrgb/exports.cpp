@@ -100,6 +100,7 @@ light_state_t state_of(uint32_t action, color_t first, color_t second) {
 [[gnu::noinline]] uint32_t set_mask(uint32_t mask, uint32_t action, uint32_t word1, uint32_t word2) {
     const light_state_t set = state_of(action, color_from_word(word1), color_from_word(word2));
     return with_game([&](game_t& g) -> uint32_t {
+        if (g.in_use == 0) remember_locations(g, mask, set);
         if ((mask & kEveryLocation) == kEveryLocation) {  // every light, as most games ask
             for (uint32_t i = 0; i < g.in_use; ++i) store(g, i, set);
             return kSuccess;
@@ -126,6 +127,10 @@ light_state_t state_of(uint32_t action, color_t first, color_t second) {
 [[gnu::cold, gnu::noinline]] void copy_states(frame_body_t& body, const game_t& g) noexcept {
     std::memcpy(body.lights, g.lights, sizeof body.lights[0] * g.in_use);
 }
+[[gnu::cold, gnu::noinline]] void copy_locations(frame_body_t& body, const game_t& g) noexcept {
+    std::memcpy(body.by_location, g.by_location, sizeof body.by_location);
+    body.locations_set = g.locations_set;
+}
 [[gnu::noinline]] void copy_colours_past_the_head(frame_body_t& body, const game_t& g) noexcept {
     std::memcpy(body.colors, g.colors + kHeadLights, sizeof body.colors[0] * (g.in_use - kHeadLights));
 }
@@ -141,6 +146,7 @@ inline void hand_over(game_t& g) noexcept {
     head.handed_ticks = read_ticks();
     head.timing_ms = g.timing_ms;
     if (head.layout != g.layout) copy_layout(head, h.bodies[h.back], g);
+    if (g.in_use == 0 && h.bodies[h.back].locations_set != g.locations_set) copy_locations(h.bodies[h.back], g);
     const uint32_t in_head = g.in_use < kHeadLights ? g.in_use : kHeadLights;
     for (uint32_t i = 0; i < in_head; ++i) head.colors[i] = g.colors[i];
     if (g.in_use > kHeadLights) copy_colours_past_the_head(h.bodies[h.back], g);
@@ -180,6 +186,7 @@ inline void hand_over(game_t& g) noexcept {
                 g.colors[i] = c;
                 g.dirty = true;
             }
+            if (g.in_use == 0) remember_locations(g, mask, light_state_t{c, c, kActionColor, 0});
             g.lock.unlock();
             return kSuccess;
         }

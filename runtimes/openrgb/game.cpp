@@ -42,11 +42,14 @@ void open_game(handover_t& handover, model_t* model) {
     for (auto& slot : g.kept)
         for (auto& l : slot) l = light_state_t{};
     for (auto& s : g.slots) s = slot_lights_t{};
+    for (auto& l : g.by_location) l = light_state_t{};
+    ++g.locations_set;
     lay_out(g, *model);
     g.dirty = false;
 }
 
 bool lay_out_again(game_t& g, const model_t& model) {
+    const bool unlit = g.in_use == 0;
     for (uint32_t d = 0; d < g.devices; ++d) {
         const slot_lights_t& s = g.slots[d];
         uint32_t at = s.first;
@@ -55,11 +58,24 @@ bool lay_out_again(game_t& g, const model_t& model) {
     bool other = false;
     for (size_t d = 0; d < model.devices.size(); ++d) {
         if (g.slots[d].serial == model.devices[d].serial) continue;
-        for (auto& l : g.kept[d]) l = light_state_t{};
+        for (uint8_t bit = 0; bit < kLocations; ++bit) g.kept[d][bit] = unlit ? g.by_location[bit] : light_state_t{};
         other = true;
     }
     lay_out(g, model);
     return other;
+}
+
+void remember_locations(game_t& g, uint32_t mask, const light_state_t& set) {
+    bool changed = false;
+    for (uint32_t bits = mask & kEveryLocation; bits != 0; bits &= bits - 1) {
+        light_state_t& l = g.by_location[__builtin_ctz(bits)];
+        if (std::memcmp(&l, &set, sizeof l) == 0) continue;
+        l = set;
+        changed = true;
+    }
+    if (!changed) return;
+    ++g.locations_set;
+    g.dirty = true;
 }
 
 model_t* close_game() {

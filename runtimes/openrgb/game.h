@@ -68,6 +68,10 @@ struct alignas(4096) game_t {
     alignas(64) color_t colors[kMaxLights];  // what the game has set, laid out as in a frame: first colours
     light_state_t lights[kMaxLights];        // the rest; a steady light's is only its action
     light_state_t kept[kMaxDevices][kLocations];
+    // While the game has no lights (no server yet): what it set by location,
+    // which the devices show once they come, with no call of the game's.
+    light_state_t by_location[kLocations];
+    uint32_t locations_set = 0;  // counts the changes, for the frames' copies
 };
 
 // The whole state of light `i` in use.
@@ -82,8 +86,11 @@ inline game_t& game() { return the_game; }
 // Opens the game side on a started session, with its first model.
 void open_game(handover_t& handover, model_t* model);
 // Lays the lights out for the model the game adopts: slots that now hold
-// another device start dark. True when one does.
+// another device start dark, or, when the game had no lights, as it set
+// their locations. True when one does.
 bool lay_out_again(game_t& g, const model_t& model);
+// While the game has no lights: notes `set` for the locations in `mask`.
+void remember_locations(game_t& g, uint32_t mask, const light_state_t& set);
 // Closes it; returns the model in use, for the caller to free.
 model_t* close_game();
 

@@ -93,6 +93,9 @@ struct alignas(4096) frame_body_t {
     slot_lights_t slots[kMaxDevices];
     light_state_t lights[kMaxLights];  // unless all_steady; a steady light's colours are the frame's colours
     light_state_t kept[kMaxDevices][kLocations];
+    // Of a frame without lights: what the game set by location (game.h).
+    light_state_t by_location[kLocations];
+    uint32_t locations_set = 0;
 };
 
 // Models go sender -> game through this pair. It lies on the game's page

@@ -91,10 +91,11 @@ uint32_t initialize() {
         sender.brightness = brightness_table_t(file.brightness_by_name, file.brightness);
         model_t* model = nullptr;
         // A name is looked up by the sender, never here: the call answers at
-        // once. Without a server yet the game starts with no devices, and
-        // they appear when one answers; unless the player said not to wait.
+        // once, and so waits whatever the settings say. Without a server yet
+        // the game starts with no devices, and they appear when one answers;
+        // unless the player said not to wait.
         const bool answered = !sender.endpoint.is_name && first_connection(sender, deadline, model);
-        if (!answered && !file.wait_for_server) {
+        if (!answered && !file.wait_for_server && !sender.endpoint.is_name) {
             free_session(s);
             return kFailure;
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <sstream>
 #include <utility>
 
 namespace orgb {
@@ -218,14 +219,18 @@ size_t comment_start(const std::string& line, size_t equals) {
     return std::string::npos;
 }
 
-// Edit distance, case-blind, for the nearest names.
+constexpr size_t kNearest = 3;
+constexpr size_t kComparedBytes = 32;  // of each name: the edit distance costs their product
+
+// Edit distance, case-blind, of the first kComparedBytes of each, for the nearest names.
 size_t distance(const std::string& a, const std::string& b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
+    const size_t n = std::min(a.size(), kComparedBytes), m = std::min(b.size(), kComparedBytes);
+    size_t row[kComparedBytes + 1];
+    for (size_t j = 0; j <= m; ++j) row[j] = j;
+    for (size_t i = 1; i <= n; ++i) {
         size_t diagonal = row[0];
         row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
+        for (size_t j = 1; j <= m; ++j) {
             const size_t above = row[j];
             const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
                               std::tolower(static_cast<unsigned char>(b[j - 1]));
@@ -233,19 +238,15 @@ size_t distance(const std::string& a, const std::string& b) {
             diagonal = above;
         }
     }
-    return row[b.size()];
+    return row[m];
 }
-
-constexpr size_t kNearest = 3;
 constexpr size_t kNamesCompared = 4096;  // a bound on the work for a hostile device list
 
 }  // namespace
 
 std::vector<std::string> nearest_names(const std::string& wanted, const std::vector<std::string>& names) {
     std::vector<std::pair<size_t, size_t>> ranked;  // distance, index
-    const std::string w = clipped(wanted);
-    for (size_t i = 0; i < names.size() && i < kNamesCompared; ++i)
-        ranked.emplace_back(distance(w, clipped(names[i])), i);
+    for (size_t i = 0; i < names.size() && i < kNamesCompared; ++i) ranked.emplace_back(distance(wanted, names[i]), i);
     std::sort(ranked.begin(), ranked.end());  // ties in the names' order
     std::vector<std::string> out;
     for (size_t i = 0; i < ranked.size() && out.size() < kNearest; ++i)
@@ -256,11 +257,17 @@ std::vector<std::string> nearest_names(const std::string& wanted, const std::vec
 
 namespace {
 
-std::vector<std::string> location_names() {
-    std::vector<std::string> names;
-    for (uint8_t bit = 0; bit < kLocations; ++bit) names.push_back(location_words(bit));
-    names.push_back("none");
-    return names;
+// The valid location nearest to `text`: each of its three words for the
+// nearest depth, height and column; "none" when it is not three words.
+std::string nearest_location(const std::string& text) {
+    static const std::vector<std::string> words[] = {
+        {"front", "middle", "rear"}, {"lower", "middle", "upper"}, {"left", "centre", "right"}};
+    std::istringstream in(text);
+    std::string word[3], extra;
+    if (!(in >> word[0] >> word[1] >> word[2]) || (in >> extra)) return "none";
+    std::string out;
+    for (int i = 0; i < 3; ++i) out += (i > 0 ? " " : "") + nearest_names(word[i], words[i]).front();
+    return out;
 }
 
 bool parse_switch(const std::string& text, bool& on) {
@@ -395,7 +402,9 @@ void read_settings(const std::string& text, settings_t& settings, std::vector<li
                     before.why = "line " + std::to_string(v.line) + " gives the server again";
                 }
                 settings.server = v.value;
-                verdict(line_use_t::used, "server " + endpoint_text(endpoint));
+                verdict(line_use_t::used,
+                        "server " + endpoint_text(endpoint) +
+                            (endpoint.is_name ? " (a name, looked up by the runtime's own thread)" : ""));
                 if (verdicts != nullptr) server_line = verdicts->size();
             } else if (key == "wait for server") {
                 bool on = true;
@@ -444,7 +453,7 @@ void read_settings(const std::string& text, settings_t& settings, std::vector<li
             if (bad.empty()) {
                 verdict(line_use_t::ignored, "more than 27 locations");
             } else {
-                if (verdicts != nullptr) v.nearest = nearest_names(bad, location_names());
+                if (verdicts != nullptr) v.nearest = {nearest_location(bad)};
                 verdict(line_use_t::ignored, quoted(bad) +
                                                  " is not a location (depth, height and column, "
                                                  "as in 'front lower left'), nor 'none'");

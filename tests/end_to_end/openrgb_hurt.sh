@@ -59,6 +59,21 @@ expect_refusal() {
   [ "$(tr -d '\r' <"$work/refused.err")" = "$message" ] || fail "expected the one line '$message'"
 }
 
+# The recorded devices, each in an effect of OpenRGB's own when the game
+# starts (a mode without per-LED colours, as a player's devices often are):
+# the game's colours stay in their LEDs after the release gives the effect back,
+# for the reads below.
+node -e '
+const fs = require("fs");
+const all = JSON.parse(fs.readFileSync(process.argv[1], "utf8"));
+for (const version of Object.values(all.versions))
+  for (const device of version.devices) {
+    device.modes.unshift({ name: "Rainbow Wave", value: 100, flags: 0, color_mode: 0 });
+    device.active_mode = 0;
+  }
+fs.writeFileSync(process.argv[2], JSON.stringify(all));
+' "$devices" "$work/devices.json" || fail "cannot write the devices in an effect"
+devices=$work/devices.json
 start_server "$devices"
 # The bridge logs on the user's desktop: a private one (Wine's wrapper keeps its own).
 mkdir -p "$work/home/Desktop"
@@ -83,8 +98,11 @@ tr -d '\r' <"$work/preview.out" | grep -Eq "^  Sim Mouse +11 LEDs: 11 at FF0000$
 node "$sdk/read-colors.js" 127.0.0.1 "$port" >"$work/colors.json" 2>"$work/read.err" || fail "read-colors failed"
 node "$here/hurt_expected.js" "$devices" "$personality" "$work/colors.json" || fail "wrong colours on the server"
 
-# A copy of the build's runtime folder whose settings keep the mouse dark: a
-# device without lights, which the view leaves out and the server shows dark.
+# A copy of the build's runtime folder whose settings leave the mouse to
+# OpenRGB: a device without lights, which the view leaves out and the runtime
+# never writes, so that on a fresh server it stays dark.
+stop_server
+start_server "$devices"
 eval "preview=\${$#}"
 built="$(dirname "$preview")/../runtimes/openrgb"
 mkdir "$work/kept-dark"
@@ -99,14 +117,14 @@ case $preview in *.exe) bridge="Z:$bridge" ;; esac  # Wine's drive for the Linux
 "$@" --runtime openrgb --bridge "$bridge" --server "$address" --at 0 default_state --at 0.2 player_hurt \
   --duration 0.3 --trace "$work/dark.csv" >"$work/preview.out" 2>"$work/preview.err" || fail "the preview failed ($?)"
 last=$(tail -n 1 "$work/dark.csv" | tr -d '\r' | cut -d, -f5-)
-[ "$last" = "$want" ] || fail "with the mouse kept dark, the last frame shows $last, expected $want"
+[ "$last" = "$want" ] || fail "with the mouse left to OpenRGB, the last frame shows $last, expected $want"
 node "$sdk/read-colors.js" 127.0.0.1 "$port" >"$work/colors.json" 2>"$work/read.err" || fail "read-colors failed"
 node "$here/hurt_expected.js" "$devices" "$personality" "$work/colors.json" "Sim Mouse" ||
-  fail "wrong colours on the server with the mouse kept dark"
+  fail "wrong colours on the server with the mouse left to OpenRGB"
 
 # Nobody at that port any more; then a server without devices.
 stop_server
-expect_refusal "lightfx-preview: no OpenRGB server answers at $address (alienfx_init returned 1): start OpenRGB's SDK server (its SDK Server tab, or openrgb --server) and check the address and the port (--server HOST:PORT)" "$@"
+expect_refusal "lightfx-preview: no OpenRGB server answers at $address (the runtime sees no device): start OpenRGB's SDK server (its SDK Server tab, or openrgb --server) and check the address and the port (--server HOST:PORT)" "$@"
 echo '{"devices": []}' >"$work/no-devices.json"
 start_server "$work/no-devices.json"
 expect_refusal "lightfx-preview: the OpenRGB server at $address has no devices (alienfx_init returned 3)" "$@"

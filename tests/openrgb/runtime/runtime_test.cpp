@@ -722,8 +722,8 @@ TEST_P(OpenRgbRuntime, BrightnessScalesWhatIsSentOnly) {
 }
 
 // OpenRGB started after the game: LFX_Initialize succeeds with no devices,
-// and once the server answers the sender takes the devices over with no
-// call from the game; the game then finds them and lights them.
+// and once the server answers the devices show what the game set by
+// location, with no call from the game; the game then finds them, lit so.
 TEST_P(OpenRgbRuntime, ServerStartedAfterTheGame) {
     if (!servers_.controlled()) GTEST_SKIP() << "this run cannot start the server late";
     ASSERT_TRUE(servers_.kill_live());
@@ -731,15 +731,24 @@ TEST_P(OpenRgbRuntime, ServerStartedAfterTheGame) {
     uint32_t n = 9;
     EXPECT_EQ(api_->GetNumDevices(&n), 3u);
     EXPECT_EQ(n, 0u);
+    ASSERT_EQ(api_->Light(kAll, 0xFF0A0B0C), 0u);
+    ASSERT_EQ(api_->Light(1u << 2, 0xFF0000FF), 0u);  // front lower right: the mouse
+    ASSERT_EQ(api_->Update(), 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a few attempts in vain
     ASSERT_TRUE(servers_.restart_live());
-    EXPECT_TRUE(eventually([&] { return server_state().at(kMouse).active_mode == 1; }, std::chrono::seconds(10)))
-        << "never taken over";
+    const orgb::rgb_t set = rgb(10, 11, 12);
+    EXPECT_TRUE(server_shows(kStrip, std::vector<orgb::rgb_t>(9, set), std::chrono::seconds(10)));
+    EXPECT_TRUE(server_shows(kMouse, std::vector<orgb::rgb_t>(3, rgb(0, 0, 255))));
     ASSERT_EQ(api_->GetNumDevices(&n), 0u);
     EXPECT_EQ(n, 4u);
-    ASSERT_EQ(api_->Light(kAll, 0xFF0A0B0C), 0u);
+    lfx_color got{};
+    ASSERT_EQ(api_->GetLightColor(kStrip, 0, &got), 0u);
+    EXPECT_EQ(got.red, 10) << "the game's lights start as it set their locations";
     ASSERT_EQ(api_->Update(), 0u);
-    EXPECT_TRUE(server_shows(kStrip, std::vector<orgb::rgb_t>(9, rgb(10, 11, 12))));
+    ASSERT_EQ(api_->Light(1u << 2, 0xFF00FF00), 0u);  // front lower right: the mouse
+    ASSERT_EQ(api_->Update(), 0u);
+    EXPECT_TRUE(server_shows(kMouse, std::vector<orgb::rgb_t>(3, rgb(0, 255, 0))));
+    EXPECT_TRUE(server_shows(kStrip, std::vector<orgb::rgb_t>(9, set)));
 }
 
 // A host name is looked up by the sender: LFX_Initialize answers with no
