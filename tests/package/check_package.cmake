@@ -158,6 +158,12 @@ if(PLATFORM STREQUAL "windows")
   check_system_imports(${root}/${runtime_file})
   check_system_imports(${root}/${openrgb_file})
   check_system_imports(${root}/${tool_file})
+  # Run as the player, not elevated and without file virtualisation: a save
+  # under Program Files must fail and say so, not land in a per-user copy.
+  file(STRINGS ${root}/${tool_file} manifest REGEX "requestedExecutionLevel level=\"asInvoker\"")
+  if(NOT manifest)
+    fail("${tool_file} has no manifest asking to run as the invoker")
+  endif()
 endif()
 
 # The header declares exactly the exported names.
