@@ -257,14 +257,16 @@ std::vector<std::string> nearest_names(const std::string& wanted, const std::vec
 
 namespace {
 
-// The valid location nearest to `text`: each of its three words for the
-// nearest depth, height and column; "none" when it is not three words.
+// The valid location nearest to `text`, word by word: its first three
+// words for the nearest depth, height and column (a missing word counts as
+// empty); a lone word near "none" is taken for it.
 std::string nearest_location(const std::string& text) {
     static const std::vector<std::string> words[] = {
         {"front", "middle", "rear"}, {"lower", "middle", "upper"}, {"left", "centre", "right"}};
     std::istringstream in(text);
-    std::string word[3], extra;
-    if (!(in >> word[0] >> word[1] >> word[2]) || (in >> extra)) return "none";
+    std::string word[3];
+    in >> word[0] >> word[1] >> word[2];
+    if (word[1].empty() && distance(word[0], "none") <= 2) return "none";
     std::string out;
     for (int i = 0; i < 3; ++i) out += (i > 0 ? " " : "") + nearest_names(word[i], words[i]).front();
     return out;

@@ -752,10 +752,12 @@ TEST_P(OpenRgbRuntime, ServerStartedAfterTheGame) {
 }
 
 // A host name is looked up by the sender: LFX_Initialize answers with no
-// devices at once, and they come. The machine's own name, where it names
-// the loopback address the server listens on.
+// devices at once, and they come. The machine's own name (Linux's, or the
+// one Windows gives), where it names the loopback address the server
+// listens on.
 TEST_P(OpenRgbRuntime, ServerGivenByName) {
     std::string name = host::read_file("/proc/sys/kernel/hostname");
+    if (name.empty()) name = orgb::net::environment("COMPUTERNAME");
     while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
     orgb::net::start();
     const bool loopback = !name.empty() && orgb::net::look_up(name) == "127.0.0.1";

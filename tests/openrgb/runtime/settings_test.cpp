@@ -311,11 +311,13 @@ TEST(OpenRgbSettings, VerdictOnEveryLine) {
         {"Sim Mose = none", u::ignored, "no device is named 'Sim Mose'", {"Sim Mouse"}},
         {"Sim Mouse / Wheal = none", u::ignored, "'Sim Mouse' has no zone named 'Wheal'", {"Wheel"}},
         {"Sim Mouse = front lower lft", u::ignored, "'front lower lft' is not a location", {"front lower left"}},
+        {"Sim Mouse = rear upper, nne", u::ignored, "'rear upper' is not a location", {"rear upper left"}},
+        {"Sim Mouse = nnoe", u::ignored, "'nnoe' is not a location", {"none"}},
         {"SIM MOUSE / wheel = front upper centre, rear upper right # two",
          u::used,
          "SIM MOUSE / wheel: front upper centre, rear upper right",
          {}},
-        {"Sim Mouse / Wheel = none", u::ignored, "line 16 gives 'Sim Mouse / Wheel' its locations already", {}},
+        {"Sim Mouse / Wheel = none", u::ignored, "line 18 gives 'Sim Mouse / Wheel' its locations already", {}},
         {"= none", u::ignored, "nothing before the '='", {}},
         {"[brightness]", u::used, "section [brightness]", {}},
         {"Sim Strip / Z1 = 50%", u::used, "Sim Strip / Z1: brightness 50%", {}},
@@ -339,8 +341,8 @@ TEST(OpenRgbSettings, VerdictOnEveryLine) {
     }
     // Without the devices, the unknown names are taken: they may yet appear.
     const auto blind = orgb::check_settings(text);
-    EXPECT_EQ(blind[12].use, u::used);
-    EXPECT_EQ(blind[13].use, u::used);
+    EXPECT_EQ(blind[12].use, u::used);  // Sim Mose
+    EXPECT_EQ(blind[13].use, u::used);  // Sim Mouse / Wheal
     // What check calls used is what the runtime takes.
     const orgb::settings_t s = orgb::parse_settings(text);
     EXPECT_EQ(s.server, "openrgb.lan");
