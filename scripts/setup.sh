@@ -4,16 +4,18 @@
 #   setup.sh preview   the main job: CMake, Ninja, g++ and stb (the default)
 #   setup.sh test      every test as well: MinGW-w64, 32- and 64-bit Wine (this
 #                      adds the i386 architecture), clang, GoogleTest, Google
-#                      Benchmark, nlohmann-json, Node.js and npm, clang-format,
-#                      zip, LLVM's linker and dlltool (the MSVC import
-#                      libraries and host), pkg-config; then the npm client
-#                      the OpenRGB checks use, into build/npm/node_modules
-#                      (the tests themselves never reach the network); and
-#                      the Debian 11 tree below
+#                      Benchmark, nlohmann-json, Boost (the player tool's page
+#                      server), Chromium (its page's test), Node.js and npm,
+#                      clang-format, zip, LLVM's linker and dlltool (the MSVC
+#                      import libraries and host), pkg-config; then the npm
+#                      client the OpenRGB checks use and the browser driver,
+#                      into build/npm/node_modules (the tests themselves never
+#                      reach the network); and the Debian 11 tree below
 #   setup.sh package   what scripts/package.sh needs: the main job's, MinGW-w64,
-#                      clang, LLVM's dlltool, debootstrap; then the Debian 11
-#                      tree that the Linux package links against and its test
-#                      runs in (scripts/debian11-tree.sh; once per machine)
+#                      clang, LLVM's dlltool, Boost, debootstrap; then the
+#                      Debian 11 tree that the Linux package links against and
+#                      its test runs in (scripts/debian11-tree.sh; once per
+#                      machine)
 # Says what it installs, how many packages and how large, and counts each
 # package off as it is set up. Waits while another program holds the
 # package manager's lock.
@@ -21,10 +23,11 @@ set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 job=${1:-preview}
 preview_packages="cmake ninja-build g++ libstb-dev"
-package_packages="$preview_packages clang llvm g++-mingw-w64-i686 g++-mingw-w64-x86-64 debootstrap util-linux"
+package_packages="$preview_packages clang llvm g++-mingw-w64-i686 g++-mingw-w64-x86-64 libboost-dev debootstrap
+                  util-linux"
 test_packages="$package_packages clang-format libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
-               wine wine32:i386 wine64 zip unzip less nlohmann-json3-dev nodejs lld pkgconf mingw-w64-i686-dev
-               mingw-w64-x86-64-dev"
+               wine wine32:i386 wine64 zip unzip less nlohmann-json3-dev chromium nodejs lld pkgconf
+               mingw-w64-i686-dev mingw-w64-x86-64-dev"
 case $job in
   preview) wanted=$preview_packages ;;
   package) wanted=$package_packages ;;
@@ -153,15 +156,17 @@ sh "$root/scripts/debian11-tree.sh"
 # that a test run never reaches the network.
 npm_dir=$root/build/npm
 lock_file=$root/tests/openrgb/sdk/package-lock.json
-if [ -f "$npm_dir/node_modules/openrgb-sdk/package.json" ] && cmp -s "$lock_file" "$npm_dir/package-lock.json"; then
+if [ -f "$npm_dir/node_modules/openrgb-sdk/package.json" ] && [ -f "$npm_dir/node_modules/puppeteer-core/package.json" ] &&
+  cmp -s "$lock_file" "$npm_dir/package-lock.json"; then
   exit 0
 fi
 mkdir -p "$npm_dir"
 cp "$root/tests/openrgb/sdk/package.json" "$lock_file" "$npm_dir/"
 count=$(grep -c '"node_modules/' "$lock_file")
 registry=$(cd "$npm_dir" && npm config get registry 2>/dev/null || echo "the npm registry")
-say "fetching $count npm packages (openrgb-sdk, for the OpenRGB checks) from $registry into build/npm"
-if ! (cd "$npm_dir" && npm ci --no-audit --no-fund --fetch-retries=1 --fetch-timeout=30000) >"$npm_dir/npm.log" 2>&1
+say "fetching $count npm packages (openrgb-sdk for the OpenRGB checks, puppeteer-core for the page's) from $registry into build/npm"
+# puppeteer-core drives Debian's chromium: it downloads no browser.
+if ! (cd "$npm_dir" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --fetch-retries=1 --fetch-timeout=30000) >"$npm_dir/npm.log" 2>&1
 then
   cat "$npm_dir/npm.log" >&2
   say "npm failed: check the registry ($registry), a proxy (HTTPS_PROXY), a company CA (NODE_EXTRA_CA_CERTS=ca.pem)" >&2

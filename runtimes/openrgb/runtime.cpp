@@ -6,6 +6,8 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "game.h"
 #include "sender.h"
@@ -49,6 +51,7 @@ struct lifecycle_t {
         session_t* lingering = nullptr;
         model_t* model = nullptr;
     } left_by_parent;
+    std::vector<assignment_t> leading;  // set_leading_assignments
 };
 
 lifecycle_t& lifecycle() {
@@ -128,6 +131,12 @@ void after_fork_in_child() {
 
 }  // namespace
 
+void set_leading_assignments(std::vector<assignment_t> assignments) {
+    lifecycle_t& l = lifecycle();
+    std::lock_guard<std::mutex> guard(l.lock);
+    l.leading = std::move(assignments);
+}
+
 uint32_t initialize() {
     lifecycle_t& l = lifecycle();
     std::lock_guard<std::mutex> guard(l.lock);
@@ -148,7 +157,9 @@ uint32_t initialize() {
         const settings_t file = parse_settings(settings_text(
             folder.empty() ? std::string{} : net::read_file(net::join(folder, kSettingsFileName), kMaxSettingsBytes)));
         sender.endpoint = choose_endpoint(net::environment("LFX_OPENRGB_SERVER"), file);
-        sender.assignments = file.assignments;
+        std::vector<assignment_t> assignments = l.leading;
+        assignments.insert(assignments.end(), file.assignments.begin(), file.assignments.end());
+        sender.assignments = std::move(assignments);
         sender.brightness = brightness_table_t(file.brightness_by_name, file.brightness);
         model_t* model = nullptr;
         // A name is looked up by the sender, never here: the call answers at

@@ -242,7 +242,9 @@ size_t distance(const std::string& a, const std::string& b) {
 }
 constexpr size_t kNamesCompared = 4096;  // a bound on the work for a hostile device list
 
-std::vector<std::string> nearest(const std::string& wanted, const std::vector<std::string>& names) {
+}  // namespace
+
+std::vector<std::string> nearest_names(const std::string& wanted, const std::vector<std::string>& names) {
     std::vector<std::pair<size_t, size_t>> ranked;  // distance, index
     for (size_t i = 0; i < names.size() && i < kNamesCompared; ++i) ranked.emplace_back(distance(wanted, names[i]), i);
     std::sort(ranked.begin(), ranked.end());  // ties in the names' order
@@ -252,6 +254,8 @@ std::vector<std::string> nearest(const std::string& wanted, const std::vector<st
             out.push_back(names[ranked[i].second]);
     return out;
 }
+
+namespace {
 
 // The valid location nearest to `text`, word by word: its first three
 // words for the nearest depth, height and column (a missing word counts as
@@ -264,7 +268,7 @@ std::string nearest_location(const std::string& text) {
     in >> word[0] >> word[1] >> word[2];
     if (word[1].empty() && distance(word[0], "none") <= 2) return "none";
     std::string out;
-    for (int i = 0; i < 3; ++i) out += (i > 0 ? " " : "") + nearest(word[i], words[i]).front();
+    for (int i = 0; i < 3; ++i) out += (i > 0 ? " " : "") + nearest_names(word[i], words[i]).front();
     return out;
 }
 
@@ -310,11 +314,11 @@ bool known_key(const std::string& key, const std::vector<known_device_t>& device
     if (owner != nullptr) {
         const std::string zone = trimmed(key.substr(key.size() - (wanted.size() - owner_length - 3)));
         v.why = "'" + clipped(owner->name) + "' has no zone named " + quoted(zone);
-        v.nearest = nearest(zone, owner->zones);
+        v.nearest = nearest_names(zone, owner->zones);
     } else {
         const size_t slash = key.find(" / ");
         v.why = "no device is named " + quoted(trimmed(key.substr(0, slash)));
-        v.nearest = nearest(trimmed(key.substr(0, slash)), device_names);
+        v.nearest = nearest_names(trimmed(key.substr(0, slash)), device_names);
     }
     return false;
 }
@@ -360,7 +364,8 @@ void read_settings(const std::string& text, settings_t& settings, std::vector<li
             if (close == std::string::npos) {
                 verdict(line_use_t::ignored, "a section heading ends with ']'");
             } else if (!known_section) {
-                if (verdicts != nullptr) v.nearest = nearest(section, {std::begin(kSections), std::end(kSections)});
+                if (verdicts != nullptr)
+                    v.nearest = nearest_names(section, {std::begin(kSections), std::end(kSections)});
                 verdict(line_use_t::ignored, "no section is named [" + clipped(section) + "]: its lines are ignored");
             } else {
                 verdict(line_use_t::used, "section [" + section + "]");
@@ -421,7 +426,7 @@ void read_settings(const std::string& text, settings_t& settings, std::vector<li
                 settings.brightness = percent;
                 verdict(line_use_t::used, "brightness " + std::to_string(percent) + "% for every device");
             } else {
-                if (verdicts != nullptr) v.nearest = nearest(v.key, {std::begin(kTopKeys), std::end(kTopKeys)});
+                if (verdicts != nullptr) v.nearest = nearest_names(v.key, {std::begin(kTopKeys), std::end(kTopKeys)});
                 verdict(line_use_t::ignored,
                         "no setting is named " + quoted(v.key) +
                             " (placement and brightness lines go under [placement] and [brightness])");

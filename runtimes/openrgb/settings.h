@@ -102,6 +102,10 @@ struct line_verdict_t {
     std::vector<std::string> nearest;
 };
 
+// The names nearest to `wanted` (edit distance, case-blind), nearest first,
+// at most 3: what a verdict's `nearest` holds, also for the player's tool.
+std::vector<std::string> nearest_names(const std::string& wanted, const std::vector<std::string>& names);
+
 // One verdict per line of `text` (the lines past kMaxSettingsBytes too,
 // which are ignored). With `devices`, a placement or brightness line whose
 // device or zone none of them has is ignored, with the nearest names;

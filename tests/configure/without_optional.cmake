@@ -27,7 +27,7 @@ endforeach()
 run_cmake("the main job's targets did not build" --build ${WORK_DIR} -j 2 --target lightfx-preview example_host)
 # Nothing that needs them is left in the build.
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR} --target help OUTPUT_VARIABLE targets)
-foreach(target openrgb-test-server openrgb_server_test openrgb_unit_test)
+foreach(target openrgb-test-server openrgb_server_test openrgb_unit_test lightfx-openrgb)
   if(targets MATCHES "(^|\n)${target}:")
     message(FATAL_ERROR "${target} is in a build without nlohmann-json")
   endif()

@@ -53,22 +53,24 @@ set(common_files README.md LICENSE include/lightfx_bridge.h lib/lightfx_bridge.d
     lib/cmake/lightfx_bridge/lightfx_bridge-config-version.cmake
     examples/example_host.c examples/bridge_loader.h examples/bridge_loader_posix.c examples/bridge_loader_win32.c
     test-tools/stand-in-runtime/README.md test-tools/stand-in-runtime/sim_api.h openrgb-runtime/README.md
-    openrgb-runtime/openrgb.md openrgb-runtime/lightfx-openrgb.sample.ini)
+    openrgb-runtime/openrgb.md openrgb-runtime/openrgb-players.md openrgb-runtime/lightfx-openrgb.sample.ini)
 if(PLATFORM STREQUAL "windows")
   set(bridge_file bin/lightfx_bridge.dll)
   # MinGW's and MSVC's import libraries.
   set(link_files lib/liblightfx_bridge.dll.a lib/lightfx_bridge.lib)
   set(runtime_file test-tools/stand-in-runtime/LightFx.dll)
   set(openrgb_file openrgb-runtime/LightFx.dll)
+  set(tool_file openrgb-runtime/lightfx-openrgb.exe)
   set(package_glob *.zip)
 else()
   set(bridge_file lib/liblightfx_bridge.so)
   set(link_files lib/pkgconfig/lightfx_bridge.pc)
   set(runtime_file test-tools/stand-in-runtime/libLightFx.so)
   set(openrgb_file openrgb-runtime/libLightFx.so)
+  set(tool_file openrgb-runtime/lightfx-openrgb)
   set(package_glob *.tar.gz)
 endif()
-set(expected_files ${common_files} ${bridge_file} ${link_files} ${runtime_file} ${openrgb_file})
+set(expected_files ${common_files} ${bridge_file} ${link_files} ${runtime_file} ${openrgb_file} ${tool_file})
 
 # Every file below `root`, relative to it.
 function(files_below root out)
@@ -111,7 +113,8 @@ function(dynamic_table file out_exports out_imports)
 endfunction()
 
 # DLLs every Windows installation has; a MinGW run-time DLL is not among them.
-set(system_dlls kernel32.dll msvcrt.dll shell32.dll user32.dll advapi32.dll ole32.dll shlwapi.dll ntdll.dll ws2_32.dll)
+set(system_dlls kernel32.dll msvcrt.dll shell32.dll user32.dll advapi32.dll ole32.dll shlwapi.dll ntdll.dll ws2_32.dll
+    mswsock.dll)
 function(check_system_imports file)
   dynamic_table(${file} exports imports)
   if(NOT imports)
@@ -167,6 +170,13 @@ if(PLATFORM STREQUAL "windows")
   expect_same_list("${bridge_file} imports" "ADVAPI32.dll;KERNEL32.dll;msvcrt.dll;SHELL32.dll" "${imports}")
   check_system_imports(${root}/${runtime_file})
   check_system_imports(${root}/${openrgb_file})
+  check_system_imports(${root}/${tool_file})
+  # Run as the player, not elevated and without file virtualisation: a save
+  # under Program Files must fail and say so, not land in a per-user copy.
+  file(STRINGS ${root}/${tool_file} manifest REGEX "requestedExecutionLevel level=\"asInvoker\"")
+  if(NOT manifest)
+    fail("${tool_file} has no manifest asking to run as the invoker")
+  endif()
 endif()
 
 # The header declares exactly the exported names.
