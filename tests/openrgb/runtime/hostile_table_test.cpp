@@ -803,9 +803,10 @@ std::vector<table_row> caps_rows() {
     // Blocks that add up to the total cap exactly, then one byte past it.
     for (size_t extra : {size_t(0), size_t(1)}) {
         rows.push_back({extra == 0 ? "total_block_bytes_at_cap" : "total_block_bytes_past_cap", [extra](row_t& r) {
-                            const size_t n = (orgb::kMaxTotalBlockBytes + orgb::kMaxPayload - 1) / orgb::kMaxPayload;
+                            constexpr size_t n =
+                                (orgb::kMaxTotalBlockBytes + orgb::kMaxPayload - 1) / orgb::kMaxPayload;
                             plan_t p = good(strips(n, 64));
-                            p.block = [n, extra](uint32_t i, uint32_t protocol, int) {
+                            p.block = [extra](uint32_t i, uint32_t protocol, int) {
                                 if (i >= n) return bytes{};
                                 size_t size = orgb::kMaxTotalBlockBytes / n;
                                 if (i == 0) size += orgb::kMaxTotalBlockBytes % n + extra;
