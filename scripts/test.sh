@@ -1,9 +1,11 @@
 #!/bin/sh
 # Sets up the machine (scripts/setup.sh test), then builds and runs every test: the native build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, the Windows DLLs under Wine, fuzzing, the
-# ThreadSanitizer checks and the documents' commands. Every stage runs, with a line at least every
-# 10 s; then a summary, each failing test's own output and the command that reruns it. Exits 1 when
-# anything failed, or when the run left anything in its temporary folder or in the sources.
+# ThreadSanitizer checks and the documents' commands; then it builds every target of the release preset
+# and of a clang build (CC=clang CXX=clang++), warnings as errors, without running them. Every stage
+# runs, with a line at least every 10 s; then a summary, each failing test's own output and the command
+# that reruns it. Exits 1 when anything failed, or when the run left anything in its temporary folder
+# or in the sources.
 # Logs: build/test-logs/ (LFXB_JOBS sets the parallel jobs; the default uses every core).
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -162,6 +164,20 @@ step() {
   fi
 }
 
+# build_only LABEL NAME RERUN COMMAND...: a stage that builds and runs nothing (its log: NAME-build.log).
+build_only() {
+  label=$1 name=$2 rerun=$3
+  shift 3
+  say "== $label"
+  begin=$(date +%s)
+  if watch "$name build" "$logs/$name-build.log" "$@"; then
+    note "$label: built ($(($(date +%s) - begin)) s)"
+  else
+    failed_step "$label" "$logs/$name-build.log" "$rerun"
+    note "$label: the build FAILED ($(($(date +%s) - begin)) s)"
+  fi
+}
+
 format_check() {
   if command -v clang-format >/dev/null 2>&1 && command -v git >/dev/null 2>&1 && [ -e .git ]; then
     git ls-files '*.c' '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
@@ -184,6 +200,15 @@ step "fuzz (60 s from the seed corpus; 20 s each for the OpenRGB replies and set
 step "tsan (the first-use race, the OpenRGB runtime)" \
   "sh tests/robust/tsan/check.sh build/tsan 10; sh tests/openrgb/runtime/tsan_check.sh build/tsan-openrgb" tsan_checks
 step "docs (the commands that README.md and docs/*.md show)" "sh scripts/check-docs.sh" sh scripts/check-docs.sh
+
+# The builds a studio makes beside the tested ones, every target with warnings as errors.
+build_only "release (native-release, every target)" native-release \
+  "cmake --preset native-release && cmake --build --preset native-release" \
+  sh -c "cmake --preset native-release && cmake --build --preset native-release -j $jobs"
+build_only "clang (release, every target)" clang \
+  "CC=clang CXX=clang++ cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build/clang" \
+  sh -c "CC=clang CXX=clang++ cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Release &&
+    cmake --build build/clang -j $jobs"
 
 # @stages: further stages go above this line
 
