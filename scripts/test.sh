@@ -62,8 +62,14 @@ progress() {
   done_count=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#' "$1" || true)
   if [ "$done_count" -gt 0 ]; then
     of=$(grep -E '^ *[0-9]+/[0-9]+ Test +#' "$1" | tail -n 1 | sed -E 's/^ *[0-9]+\/([0-9]+).*/\1/')
-    bad=$(grep -E '^ *[0-9]+/[0-9]+ Test +#' "$1" | grep -vcE 'Passed +[0-9.]+ sec$|Skipped|Not Run \(Disabled\)' || true)
-    echo "$done_count of $of tests done, $bad failed"
+    # The failed tests by name as they fail, so that a run cut short still says which.
+    failed_names=$(grep -E '^ *[0-9]+/[0-9]+ Test +#' "$1" | grep -vE 'Passed +[0-9.]+ sec$|Skipped|Not Run \(Disabled\)' |
+      sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .*/\1/' || true)
+    if [ -n "$failed_names" ]; then
+      echo "$done_count of $of tests done, $(echo "$failed_names" | wc -l) failed:" $failed_names
+    else
+      echo "$done_count of $of tests done, 0 failed"
+    fi
   elif grep -qE '^ +Start +[0-9]+: ' "$1"; then
     echo "tests: $(grep -cE '^ +Start +[0-9]+: ' "$1") started, none done yet"
   elif grep -qE '^\[[0-9]+/[0-9]+\]' "$1"; then
@@ -117,6 +123,7 @@ build_and_test() {
     return 0
   fi
   note "$label: $bad of ${ran:-0} tests FAILED ($took s)"
+  say "   $label: $bad of ${ran:-0} tests FAILED:" $(cut -d'|' -f1 "$logs/$preset-failed.txt")
   failures=$((failures + 1))
   grep -v '|Not Run$' "$logs/$preset-failed.txt" | while IFS='|' read -r name why; do
     [ -n "$name" ] || continue
