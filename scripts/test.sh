@@ -1,11 +1,11 @@
 #!/bin/sh
 # Sets up the machine (scripts/setup.sh test), then builds and runs every test: the native build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, the Windows DLLs under Wine, fuzzing, the
-# ThreadSanitizer checks and the documents' commands; then it builds every target of the release preset
-# and of a clang build (CC=clang CXX=clang++), warnings as errors, without running them. Every stage
-# runs, with a line at least every 10 s; then a summary, each failing test's own output and the command
-# that reruns it. Exits 1 when anything failed, or when the run left anything in its temporary folder
-# or in the sources.
+# ThreadSanitizer checks and the documents' commands; then the release preset (every target, and its
+# tests) and a clang build (CC=clang CXX=clang++, every target, not run). Every stage runs, with a
+# line at least every 10 s; then a summary, each failing test's own output and the command that
+# reruns it. Exits 1 when anything failed, or when the run left anything in its temporary folder or
+# in the sources.
 # Logs: build/test-logs/ (LFXB_JOBS sets the parallel jobs; the default uses every core).
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -208,10 +208,9 @@ step "tsan (the first-use race, the OpenRGB runtime)" \
   "sh tests/robust/tsan/check.sh build/tsan 10; sh tests/openrgb/runtime/tsan_check.sh build/tsan-openrgb" tsan_checks
 step "docs (the commands that README.md and docs/*.md show)" "sh scripts/check-docs.sh" sh scripts/check-docs.sh
 
-# The builds a studio makes beside the tested ones, every target with warnings as errors.
-build_only "release (native-release, every target)" native-release \
-  "cmake --preset native-release && cmake --build --preset native-release" \
-  sh -c "cmake --preset native-release && cmake --build --preset native-release -j $jobs"
+# The builds a studio makes beside the sanitized one, every target with warnings as errors: the
+# release preset, tested too (the optimised code without sanitizers), and clang's, built only.
+build_and_test native-release "native release (every target)"
 build_only "clang (release, every target)" clang \
   "CC=clang CXX=clang++ cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build/clang" \
   sh -c "CC=clang CXX=clang++ cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Release &&
