@@ -92,8 +92,8 @@ class OpenRgbRuntime : public ::testing::TestWithParam<std::string> {
     // The server once LFX_Release has returned, with every active mode as in
     // `before` if the runtime gave them back. From protocol 6 (head) the
     // server acknowledges the writes and Release waits for that; before it
-    // nothing is acknowledged, and the server, serving each client on a thread
-    // of its own, may apply them after a later client's read.
+    // nothing is acknowledged, and the server, which stores each write on the
+    // device's own thread, may store them after a later client's read.
     std::vector<orgb::controller_t> after_release(const std::vector<orgb::controller_t>& before) {
         std::vector<orgb::controller_t> now = server_state();
         const auto given_back = [&] {
