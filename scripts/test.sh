@@ -1,10 +1,11 @@
 #!/bin/sh
 # Sets up the machine (scripts/setup.sh test), then builds and runs every test: the native build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, the Windows DLLs under Wine, fuzzing, the
-# ThreadSanitizer checks, the documents' commands, and the packages (the Linux one on Debian 11).
-# Every stage runs, with a line at least every 10 s; then a summary, each failing test's own output
-# and the command that reruns it. Exits 1 when anything failed, or when the run left anything in its
-# temporary folder or in the sources.
+# ThreadSanitizer checks, the documents' commands and the packages (the Linux one on Debian 11); then
+# the release preset (every target, and its tests) and a clang build (CC=clang CXX=clang++, every
+# target, not run). Every stage runs, with a line at least every 10 s; then a summary, each failing
+# test's own output and the command that reruns it. Exits 1 when anything failed, or when the run left
+# anything in its temporary folder or in the sources.
 # Logs: build/test-logs/ (LFXB_JOBS sets the parallel jobs; the default uses every core).
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -61,8 +62,14 @@ progress() {
   done_count=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#' "$1" || true)
   if [ "$done_count" -gt 0 ]; then
     of=$(grep -E '^ *[0-9]+/[0-9]+ Test +#' "$1" | tail -n 1 | sed -E 's/^ *[0-9]+\/([0-9]+).*/\1/')
-    bad=$(grep -E '^ *[0-9]+/[0-9]+ Test +#' "$1" | grep -vcE 'Passed +[0-9.]+ sec$|Skipped|Not Run \(Disabled\)' || true)
-    echo "$done_count of $of tests done, $bad failed"
+    # The failed tests by name as they fail, so that a run cut short still says which.
+    failed_names=$(grep -E '^ *[0-9]+/[0-9]+ Test +#' "$1" | grep -vE 'Passed +[0-9.]+ sec$|Skipped|Not Run \(Disabled\)' |
+      sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .*/\1/' || true)
+    if [ -n "$failed_names" ]; then
+      echo "$done_count of $of tests done, $(echo "$failed_names" | wc -l) failed:" $failed_names
+    else
+      echo "$done_count of $of tests done, 0 failed"
+    fi
   elif grep -qE '^ +Start +[0-9]+: ' "$1"; then
     echo "tests: $(grep -cE '^ +Start +[0-9]+: ' "$1") started, none done yet"
   elif grep -qE '^\[[0-9]+/[0-9]+\]' "$1"; then
@@ -116,6 +123,7 @@ build_and_test() {
     return 0
   fi
   note "$label: $bad of ${ran:-0} tests FAILED ($took s)"
+  say "   $label: $bad of ${ran:-0} tests FAILED:" $(cut -d'|' -f1 "$logs/$preset-failed.txt")
   failures=$((failures + 1))
   grep -v '|Not Run$' "$logs/$preset-failed.txt" | while IFS='|' read -r name why; do
     [ -n "$name" ] || continue
@@ -163,6 +171,20 @@ step() {
   fi
 }
 
+# build_only LABEL NAME RERUN COMMAND...: a stage that builds and runs nothing (its log: NAME-build.log).
+build_only() {
+  label=$1 name=$2 rerun=$3
+  shift 3
+  say "== $label"
+  begin=$(date +%s)
+  if watch "$name build" "$logs/$name-build.log" "$@"; then
+    note "$label: built ($(($(date +%s) - begin)) s)"
+  else
+    failed_step "$label" "$logs/$name-build.log" "$rerun"
+    note "$label: the build FAILED ($(($(date +%s) - begin)) s)"
+  fi
+}
+
 format_check() {
   if command -v clang-format >/dev/null 2>&1 && command -v git >/dev/null 2>&1 && [ -e .git ]; then
     git ls-files '*.c' '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
@@ -190,6 +212,14 @@ package_check() {
 }
 step "package (scripts/package.sh; the Linux package loaded and played on Debian 11)" \
   "sh scripts/package.sh && sh tests/package/debian11_check.sh" package_check
+
+# The builds a studio makes beside the sanitized one, every target with warnings as errors: the
+# release preset, tested too (the optimised code without sanitizers), and clang's, built only.
+build_and_test native-release "native release (every target)"
+build_only "clang (release, every target)" clang \
+  "CC=clang CXX=clang++ cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build/clang" \
+  sh -c "CC=clang CXX=clang++ cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Release &&
+    cmake --build build/clang -j $jobs"
 
 # @stages: further stages go above this line
 

@@ -803,13 +803,22 @@ std::vector<table_row> caps_rows() {
     // Blocks that add up to the total cap exactly, then one byte past it.
     for (size_t extra : {size_t(0), size_t(1)}) {
         rows.push_back({extra == 0 ? "total_block_bytes_at_cap" : "total_block_bytes_past_cap", [extra](row_t& r) {
-                            const size_t n = (orgb::kMaxTotalBlockBytes + orgb::kMaxPayload - 1) / orgb::kMaxPayload;
+                            constexpr size_t n =
+                                (orgb::kMaxTotalBlockBytes + orgb::kMaxPayload - 1) / orgb::kMaxPayload;
                             plan_t p = good(strips(n, 64));
-                            p.block = [n, extra](uint32_t i, uint32_t protocol, int) {
-                                if (i >= n) return bytes{};
+                            const auto encode = [extra](uint32_t i, uint32_t protocol) {
                                 size_t size = orgb::kMaxTotalBlockBytes / n;
                                 if (i == 0) size += orgb::kMaxTotalBlockBytes % n + extra;
                                 return padded_block(device("Big " + std::to_string(i), {64}), size, protocol);
+                            };
+                            // Encoded before the server starts, as a real server has its blocks at hand:
+                            // the start's time limit is then the runtime's alone.
+                            const auto served = uint32_t(std::min<int64_t>(p.version, 5));
+                            auto blocks = std::make_shared<std::vector<bytes>>();
+                            for (uint32_t i = 0; i < n; ++i) blocks->push_back(encode(i, served));
+                            p.block = [encode, served, blocks](uint32_t i, uint32_t protocol, int) {
+                                if (i >= n) return bytes{};
+                                return protocol == served ? (*blocks)[i] : encode(i, protocol);
                             };
                             game_against(r, p, extra == 0 ? 0 : -1);
                         }});

@@ -89,6 +89,28 @@ class OpenRgbRuntime : public ::testing::TestWithParam<std::string> {
         EXPECT_TRUE(read_back(port_, now));
         return now;
     }
+    // The server once LFX_Release has returned, with every active mode as in
+    // `before` if the runtime gave them back. From protocol 6 (head) the
+    // server acknowledges the writes and Release waits for that; before it
+    // nothing is acknowledged, and the server, which stores each write on the
+    // device's own thread, may store them after a later client's read.
+    std::vector<orgb::controller_t> after_release(const std::vector<orgb::controller_t>& before) {
+        std::vector<orgb::controller_t> now = server_state();
+        const auto given_back = [&] {
+            if (now.size() != before.size()) return false;
+            for (size_t d = 0; d < now.size(); ++d)
+                if (now[d].active_mode != before[d].active_mode) return false;
+            return true;
+        };
+        if (GetParam() != "head" && !given_back())
+            eventually(
+                [&] {
+                    now = server_state();
+                    return given_back();
+                },
+                std::chrono::seconds(5));
+        return now;
+    }
     // Waits until the server shows these colours on a device's LEDs.
     bool server_shows(uint32_t device, const std::vector<orgb::rgb_t>& colors,
                       std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) {
@@ -299,7 +321,7 @@ TEST_P(OpenRgbRuntime, ReleaseGivesBackTheModes) {
     EXPECT_EQ(during[kStrip].active_mode, 1);
     EXPECT_EQ(during[kFan].active_mode, 0) << "no per-LED mode: left as it was";
     EXPECT_EQ(api_->Release(), 0u);
-    const auto after = server_state();
+    const auto after = after_release(before);
     for (uint32_t d = 0; d < 4; ++d) {
         SCOPED_TRACE(d);
         EXPECT_EQ(after[d].active_mode, before[d].active_mode);
@@ -402,7 +424,7 @@ TEST_P(OpenRgbRuntime, RescanMidGameIsFollowedAndReleaseGivesTheModesBack) {
     EXPECT_TRUE(server_shows(kMouse, std::vector<orgb::rgb_t>(3, rgb(0x40, 0x50, 0x60)), std::chrono::seconds(3)));
     EXPECT_TRUE(eventually([&] { return server_state().at(kMouse).active_mode == 1; }, std::chrono::seconds(3)));
     ASSERT_EQ(api_->Release(), 0u);
-    const auto after = server_state();
+    const auto after = after_release(before);
     ASSERT_EQ(after.size(), before.size());
     for (size_t d = 0; d < after.size(); ++d) EXPECT_EQ(after[d].active_mode, before[d].active_mode) << d;
 }

@@ -3,38 +3,11 @@
 // request the runtime sends.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <new>
 
+#include "counted_heap.h"
 #include "wire.h"
-
-// Every allocation of this test program, counted, so that what a decoded
-// controller holds can be compared with what held_bytes says.
-namespace {
-std::atomic<long long> g_live{0};
-constexpr size_t kTag = alignof(std::max_align_t);
-}  // namespace
-
-void* operator new(size_t n) {
-    void* block = std::malloc(n + kTag);
-    if (block == nullptr) throw std::bad_alloc();
-    *static_cast<size_t*>(block) = n;
-    g_live += static_cast<long long>(n);
-    return static_cast<char*>(block) + kTag;
-}
-void operator delete(void* p) noexcept {
-    if (p == nullptr) return;
-    char* block = static_cast<char*>(p) - kTag;
-    g_live -= static_cast<long long>(*reinterpret_cast<size_t*>(block));
-    std::free(block);
-}
-void* operator new[](size_t n) { return operator new(n); }
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -211,11 +184,11 @@ TEST(OpenRgbDecoderLimits, EachCapAtAndPastItsLimit) {
 // held_bytes against what decoding really allocated: never less, and within
 // twice of it.
 long long decoded_live(const std::vector<uint8_t>& bytes, uint32_t protocol, size_t& held) {
-    const long long before = g_live;
+    const long long before = heap_live_bytes();
     orgb::controller_t c;
     EXPECT_TRUE(orgb::decode_controller(bytes.data(), bytes.size(), protocol, c));
     held = orgb::held_bytes(c) - sizeof(orgb::controller_t);  // this one lives on the stack
-    return g_live - before;
+    return heap_live_bytes() - before;
 }
 
 std::vector<uint8_t> capture_block(const std::string& file) {
@@ -260,7 +233,7 @@ TEST(OpenRgbDecoderLimits, HeldBytesIsWhatTheDecodedControllerHolds) {
 TEST(OpenRgbDecoderLimits, HeldBudgetStopsAReadOfEmptyZones) {
     const std::vector<uint8_t> bytes = block(6, {1, zones(orgb::kMaxZones)});
     ASSERT_LE(bytes.size() * orgb::kMaxControllers, orgb::kMaxTotalBlockBytes);
-    const long long before = g_live;
+    const long long before = heap_live_bytes();
     std::vector<orgb::controller_t> read;
     size_t held = 0, largest = 0;
     for (uint32_t i = 0; i < orgb::kMaxControllers && held <= orgb::kMaxHeldBytes; ++i) {
@@ -272,7 +245,7 @@ TEST(OpenRgbDecoderLimits, HeldBudgetStopsAReadOfEmptyZones) {
     }
     EXPECT_GT(held, orgb::kMaxHeldBytes) << "the budget was never reached: the test proves nothing";
     EXPECT_LT(read.size(), orgb::kMaxControllers);
-    EXPECT_LE(g_live - before, static_cast<long long>(orgb::kMaxHeldBytes + largest));
+    EXPECT_LE(heap_live_bytes() - before, static_cast<long long>(orgb::kMaxHeldBytes + largest));
 }
 
 uint32_t u32_at(const std::vector<uint8_t>& bytes, size_t at) {

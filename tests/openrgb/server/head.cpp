@@ -296,10 +296,13 @@ bool handle_head(const std::shared_ptr<Connection>& cp, uint32_t device, uint32_
             break;
         }
         case kProfileAboutToLoad: {
+            // Acknowledged before the waiting load goes on: the answer's ACK
+            // comes before the load's events, as head sends them.
+            send_ack(c, device, id, kOk);
             std::lock_guard<std::mutex> lock(g.connections_mutex);
             c.awaiting_159 = false;
             g.answers_159.notify_all();
-            break;
+            return true;
         }
         case kClearActiveProfile: {
             std::lock_guard<std::mutex> lock(g.profiles_mutex);
