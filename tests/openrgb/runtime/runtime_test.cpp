@@ -579,12 +579,35 @@ TEST_P(OpenRgbRuntime, StartsAndStopsFromSeveralThreadsTakeTurns) {
     }
 }
 
+// Another client puts every device back in the mode it had in `before`:
+// for a test whose release could not give them back itself.
+void player_restores_modes(uint16_t port, const std::vector<orgb::controller_t>& before) {
+    orgb::net::start();
+    orgb::link_t player;
+    ASSERT_TRUE(orgb::open_link(player, {"127.0.0.1", port}, "player", orgb::after_ms(2000)));
+    std::vector<orgb::controller_t> now;
+    std::vector<uint32_t> targets;
+    ASSERT_TRUE(orgb::read_controllers(player, orgb::after_ms(2000), now, targets));
+    ASSERT_EQ(now.size(), before.size());
+    std::vector<uint8_t> out;
+    for (size_t d = 0; d < now.size(); ++d) {
+        const int32_t mode = before[d].active_mode;
+        if (now[d].active_mode == mode) continue;
+        orgb::put_packet(out, targets.at(d), orgb::kUpdateMode,
+                         orgb::mode_payload(mode, now[d].modes.at(static_cast<size_t>(mode)), player.protocol));
+    }
+    ASSERT_TRUE(orgb::send_bytes(player, out, orgb::after_ms(1000)));
+    orgb::close_link(player);
+    orgb::net::stop();
+}
+
 // A sender that cannot end within the release's bound (here frozen; under
 // the loader lock, one that could not begin): LFX_Release still returns 0,
 // a new LFX_Initialize says 1 while that sender is there, and once it can
 // run it ends and frees its session itself, after which a session starts.
 TEST_P(OpenRgbRuntime, ReleaseIsBoundedWhenItsSenderCannotEnd) {
     use_hooked();
+    const auto before = server_state();
     ASSERT_EQ(api_->Initialize(), 0u);
     ASSERT_TRUE(freeze_at(kPark, [] {}));
     EXPECT_EQ(api_->Release(), 0u);
@@ -595,6 +618,18 @@ TEST_P(OpenRgbRuntime, ReleaseIsBoundedWhenItsSenderCannotEnd) {
     ASSERT_EQ(api_->Light(kAll, 0xFF0000FF), 0u);
     ASSERT_EQ(api_->Update(), 0u);
     EXPECT_TRUE(server_shows(kStrip, std::vector<orgb::rgb_t>(9, rgb(0, 0, 255))));
+    // The first release could not give the modes back; the tests after this
+    // one start from the server's own.
+    ASSERT_EQ(api_->Release(), 0u);
+    player_restores_modes(port_, before);
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto now = server_state();
+            for (size_t d = 0; d < now.size(); ++d)
+                if (now[d].active_mode != before[d].active_mode) return false;
+            return true;
+        },
+        std::chrono::seconds(2)));
 }
 
 // Game threads in tight loops take turns at the game lock: while a thread
