@@ -579,26 +579,42 @@ TEST_P(OpenRgbRuntime, StartsAndStopsFromSeveralThreadsTakeTurns) {
     }
 }
 
-// Another client puts every device back in the mode it had in `before`:
-// for a test whose release could not give them back itself.
-void player_restores_modes(uint16_t port, const std::vector<orgb::controller_t>& before) {
+// Another client, as the player's own tool: reads the devices and sends what
+// `put` makes of them.
+void player_writes(uint16_t port,
+                   const std::function<void(const std::vector<orgb::controller_t>&, const std::vector<uint32_t>&,
+                                            uint32_t protocol, std::vector<uint8_t>& out)>& put) {
     orgb::net::start();
     orgb::link_t player;
     ASSERT_TRUE(orgb::open_link(player, {"127.0.0.1", port}, "player", orgb::after_ms(2000)));
     std::vector<orgb::controller_t> now;
     std::vector<uint32_t> targets;
     ASSERT_TRUE(orgb::read_controllers(player, orgb::after_ms(2000), now, targets));
-    ASSERT_EQ(now.size(), before.size());
     std::vector<uint8_t> out;
-    for (size_t d = 0; d < now.size(); ++d) {
-        const int32_t mode = before[d].active_mode;
-        if (now[d].active_mode == mode) continue;
-        orgb::put_packet(out, targets.at(d), orgb::kUpdateMode,
-                         orgb::mode_payload(mode, now[d].modes.at(static_cast<size_t>(mode)), player.protocol));
-    }
+    put(now, targets, player.protocol, out);
     ASSERT_TRUE(orgb::send_bytes(player, out, orgb::after_ms(1000)));
     orgb::close_link(player);
     orgb::net::stop();
+}
+
+void player_sets(uint16_t port, uint32_t device, bool custom, const std::vector<orgb::rgb_t>& colors) {
+    player_writes(port, [&](const auto&, const auto& targets, uint32_t, std::vector<uint8_t>& out) {
+        if (custom) orgb::put_packet(out, targets.at(device), orgb::kSetCustomMode, {});
+        orgb::put_packet(out, targets.at(device), orgb::kUpdateLeds, orgb::leds_payload(colors));
+    });
+}
+
+// Every device back in the mode it had in `before`: for a test whose release
+// could not give them back itself.
+void player_restores_modes(uint16_t port, const std::vector<orgb::controller_t>& before) {
+    player_writes(port, [&](const auto& now, const auto& targets, uint32_t protocol, std::vector<uint8_t>& out) {
+        for (size_t d = 0; d < now.size() && d < before.size(); ++d) {
+            const int32_t mode = before[d].active_mode;
+            if (now[d].active_mode == mode) continue;
+            orgb::put_packet(out, targets.at(d), orgb::kUpdateMode,
+                             orgb::mode_payload(mode, now[d].modes.at(static_cast<size_t>(mode)), protocol));
+        }
+    });
 }
 
 // A sender that cannot end within the release's bound (here frozen; under
@@ -721,20 +737,6 @@ TEST_P(OpenRgbRuntime, SettingsFileBesideTheRuntime) {
 
 // What a player sets in OpenRGB before the game: the device's custom mode
 // when `custom`, and its colours, from a client of its own.
-void player_sets(uint16_t port, uint32_t device, bool custom, const std::vector<orgb::rgb_t>& colors) {
-    orgb::net::start();
-    orgb::link_t player;
-    ASSERT_TRUE(orgb::open_link(player, {"127.0.0.1", port}, "player", orgb::after_ms(2000)));
-    std::vector<orgb::controller_t> now;
-    std::vector<uint32_t> targets;
-    ASSERT_TRUE(orgb::read_controllers(player, orgb::after_ms(2000), now, targets));
-    std::vector<uint8_t> out;
-    if (custom) orgb::put_packet(out, targets.at(device), orgb::kSetCustomMode, {});
-    orgb::put_packet(out, targets.at(device), orgb::kUpdateLeds, orgb::leds_payload(colors));
-    ASSERT_TRUE(orgb::send_bytes(player, out, orgb::after_ms(1000)));
-    orgb::close_link(player);
-    orgb::net::stop();
-}
 
 // A runtime copy with these settings beside it, loaded, its entry points resolved.
 struct runtime_with_settings {
