@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game.h"
+#include "hooks.h"
 #include "runtime.h"
 
 #define LFX_EXPORT extern "C" LFX_VISIBLE
@@ -138,7 +139,7 @@ inline void hand_over(game_t& g) noexcept {
     if (!g.dirty) return;
     handover_t& h = *g.handover;
     frame_head_t& head = h.heads[h.back];
-    head.handed_ticks = read_ticks();
+    head.handed_ticks = game_ticks();
     head.timing_ms = g.timing_ms;
     if (head.layout != g.layout) copy_layout(head, h.bodies[h.back], g);
     const uint32_t in_head = g.in_use < kHeadLights ? g.in_use : kHeadLights;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/ticks.h"
+
 namespace orgb {
 
 enum hook_point : uint32_t {
@@ -15,10 +17,14 @@ enum hook_point : uint32_t {
     kHookNetwork = 8,     // about to start a network step
 };
 
+// A frame's stamp, read_ticks() on the game's thread; the test build can
+// make it read as a processor whose counter disagrees with the sender's.
 #ifdef LFXB_SENDER_HOOKS
 void sender_hook(hook_point point);
+uint64_t game_ticks();
 #else
 inline void sender_hook(hook_point) {}
+inline uint64_t game_ticks() { return read_ticks(); }
 #endif
 
 }  // namespace orgb

@@ -195,10 +195,13 @@ bool send_all(socket_t socket, const uint8_t* data, size_t size, int timeout_ms)
 
 long receive(socket_t socket, uint8_t* data, size_t size, int timeout_ms) {
     const int fd = static_cast<int>(socket);
-    // Acknowledge at once: a server that holds its payload back until its
-    // header is acknowledged would otherwise wait for our delayed ACK.
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+    // While a reply is awaited, acknowledge at once: a server that holds its
+    // payload back until its header is acknowledged would otherwise wait for
+    // our delayed ACK. A look for what came unasked (no wait) needs no call.
+    if (timeout_ms > 0) {
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+    }
     bool waited = false;
     for (;;) {
         const ssize_t got = recv(fd, data, size, 0);

@@ -1,7 +1,10 @@
-// The hooked runtime's freeze points (runtimes/openrgb/hooks.h) and its one
-// extra entry point, LFXB_FreezeSender(mask): the sender stops at every
+// The hooked runtime's freeze points (runtimes/openrgb/hooks.h) and its
+// extra entry points. LFXB_FreezeSender(mask): the sender stops at every
 // point in `mask` until the mask lets it go; the call returns the point it
-// stands at now (0 while it runs).
+// stands at now (0 while it runs). LFXB_SkewGameTicks(ticks, alternate):
+// frames are stamped `ticks` off the sender's counter (every other frame
+// only, with `alternate`), as a game thread on a processor whose counter
+// disagrees.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -13,7 +16,16 @@ namespace orgb {
 namespace {
 std::atomic<uint32_t> freeze_mask{0};
 std::atomic<uint32_t> frozen_at{0};
+std::atomic<int64_t> skew{0};
+std::atomic<bool> alternate{false};
+uint32_t stamps = 0;  // under the game lock
 }  // namespace
+
+uint64_t game_ticks() {
+    const uint64_t now = read_ticks();
+    if (alternate.load() && ++stamps % 2 == 0) return now;
+    return now + static_cast<uint64_t>(skew.load());
+}
 
 void sender_hook(hook_point point) {
     if ((freeze_mask.load() & point) == 0) return;
@@ -27,4 +39,9 @@ void sender_hook(hook_point point) {
 extern "C" LFX_VISIBLE uint32_t LFXB_FreezeSender(uint32_t mask) {
     orgb::freeze_mask = mask;
     return orgb::frozen_at;
+}
+
+extern "C" LFX_VISIBLE void LFXB_SkewGameTicks(int64_t ticks, uint32_t every_other) {
+    orgb::skew = ticks;
+    orgb::alternate = every_other != 0;
 }
