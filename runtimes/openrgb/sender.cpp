@@ -18,13 +18,15 @@ constexpr int kWriteBudgetMs = 1000;    // a server that takes nothing for this 
 constexpr auto kFirstBackoff = milliseconds(250);
 constexpr auto kLastBackoff = milliseconds(2000);
 // A frame is looked for this long after it is due, or longer when the game's
-// last frames came later than that (the game's own jitter): a look that
-// finds nothing parks the sender, and the frame then pays the game a wake-up.
-constexpr int64_t kLeastLookAfterDueUs = 100;
+// last frames came later than that (the game's own jitter). A look that
+// finds nothing is followed by later ones; when the last finds nothing either
+// the sender parks, and the frame then costs the game a wake-up.
+constexpr int64_t kLeastLookAfterDueUs = 50;
 constexpr int64_t kMostLookAfterDueUs = 2000;
-constexpr int64_t kShortestPaceUs = 2000;   // faster games are not looked for: they wake the parked sender
-constexpr int64_t kLongestPaceUs = 100000;  // nor slower ones
-constexpr int64_t kPaceJitterUs = 500;      // two intervals this close (or within an eighth) are one pace
+constexpr int64_t kLaterLooksUs[] = {0, 500, 1500};  // past the first look
+constexpr int64_t kShortestPaceUs = 2000;            // faster games are not looked for: they wake the parked sender
+constexpr int64_t kLongestPaceUs = 100000;           // nor slower ones
+constexpr int64_t kPaceJitterUs = 500;               // two intervals this close (or within an eighth) are one pace
 // A stamp up to this long before the previous take is still believed: the
 // game stamps a frame a little before it hands it over.
 constexpr int64_t kStampSlackUs = 1000;
@@ -42,9 +44,10 @@ constexpr auto kDetectionLongest = milliseconds(2000);  // a rescan that never s
 constexpr uint32_t kMaxInFlight = 4;
 constexpr int64_t kResendAfterUs = 25 * 1000;
 // A controller that acknowledges nothing for this long (or for twice as long
-// as its slowest ACK yet) while its changes wait is written to as below
-// protocol 6 until an ACK comes again.
+// as its slowest ACK yet, up to the longest) while its changes wait is
+// written to as below protocol 6 until an ACK comes again.
 constexpr int64_t kDeafAfterUs = 250 * 1000;
+constexpr int64_t kLongestDeafAfterUs = 2000 * 1000;
 constexpr uint32_t kMostCounted = 1u << 30;  // writes to a deaf controller are counted up to this
 
 using clock = clock_type;
@@ -166,9 +169,11 @@ bool acknowledged(const sender_t& s) { return s.link.protocol >= kIdProtocol; }
 
 // Protocol 6: a controller whose ACKs stopped (none for long while writes
 // are in flight, unless all that waits is a resend: see resend_due).
+int64_t deaf_after_us(const bound_t& b) {
+    return std::min(kLongestDeafAfterUs, std::max(kDeafAfterUs, 2 * b.slowest_ack_us));
+}
 bool deaf(const bound_t& b, int64_t now) {
-    return b.in_flight > 0 && !(b.in_flight == 1 && b.resent) &&
-           now - b.waiting_since_us >= std::max(kDeafAfterUs, 2 * b.slowest_ack_us);
+    return b.in_flight > 0 && !(b.in_flight == 1 && b.resent) && now - b.waiting_since_us >= deaf_after_us(b);
 }
 
 // Sends what the latest frame changes; false when the link failed. From
@@ -215,11 +220,15 @@ bool settle_writes(sender_t& s) {
     for (const auto& ack : s.link.write_acks)
         for (auto& b : s.binding.bound)
             if (b.target == ack.device) {
-                if (b.in_flight > 0) {
+                // An ACK from a deaf controller starts the count again: what
+                // it was sent meanwhile may never be acknowledged.
+                if (deaf(b, now)) {
+                    b.in_flight = 0;
+                } else if (b.in_flight > 0) {
                     b.slowest_ack_us = std::max(b.slowest_ack_us, now - b.waiting_since_us);
                     --b.in_flight;
-                    b.waiting_since_us = now;
                 }
+                b.waiting_since_us = now;
                 if (b.hold && b.in_flight < kMaxInFlight) s.held = true;
                 break;
             }
@@ -245,41 +254,69 @@ int64_t next_ack_due_us(const sender_t& s) {
     const auto sooner = [&due](int64_t t) { due = due == 0 ? t : std::min(due, t); };
     for (const auto& b : s.binding.bound) {
         if (b.in_flight == 1 && !b.resent) sooner(std::max(b.last_write_us, b.waiting_since_us) + kResendAfterUs);
-        if (b.hold) sooner(b.waiting_since_us + std::max(kDeafAfterUs, 2 * b.slowest_ack_us));
+        if (b.hold) sooner(b.waiting_since_us + deaf_after_us(b));
     }
     return due;
 }
 
 // How long after its due time the next frame is looked for: past the
-// lateness of the last frames, within bounds.
+// lateness of the last frames, within bounds; the later looks after misses.
 int64_t look_after_due_us(const pace_t& p) {
     int64_t after = kLeastLookAfterDueUs;
     for (const int64_t late : p.late_us) after = std::max(after, late + kLeastLookAfterDueUs / 2);
-    return std::min(after, std::min(kMostLookAfterDueUs, p.interval_us / 4));
+    after = std::min(after, std::min(kMostLookAfterDueUs, p.interval_us / 4));
+    return std::min(after + kLaterLooksUs[p.misses], p.interval_us / 2);
 }
 
 // A frame taken at `take_us`, `count` the game's count of frames handed at it
 // and `handed_us` its stamp (0: not known): the game's pace from it. Frames
-// the sender never saw (the game went faster than the looks) count as well,
-// so that the measure is the game's interval, whatever the looks were.
+// the sender never saw (the game went faster than the looks) count as well:
+// the interval they give is the game's, over several frames, and is taken
+// at once. One interval off the pace (a frame late, the next one early)
+// leaves the pace as it was; a second in a row is a new one. After a pause
+// the pace before it is looked for again, once.
 void note_frame(pace_t& p, int64_t take_us, uint32_t count, int64_t handed_us) {
     const uint32_t since = (count - p.last_count) & (~0u >> kCountShift);
     const bool believed = handed_us != 0 && handed_us <= take_us && handed_us >= p.last_take_us - kStampSlackUs;
-    const bool was_steady = p.steady;
+    const bool was_steady = p.steady || p.misses > 0;  // a frame late past every look was on a pace too
     p.steady = false;
+    p.misses = 0;
     if (believed && p.last_handed_us != 0 && since > 0 && handed_us > p.last_handed_us) {
         const int64_t interval = (handed_us - p.last_handed_us) / since;
-        if (was_steady && since == 1) {
-            p.late_us[p.late_cursor] = std::max<int64_t>(0, handed_us - (p.last_handed_us + p.interval_us));
+        if (p.due_us != 0 && since == 1) {
+            p.late_us[p.late_cursor] = std::max<int64_t>(0, handed_us - p.due_us);
             p.late_cursor = (p.late_cursor + 1) % std::size(p.late_us);
         }
+        const bool in_bounds = interval >= kShortestPaceUs && interval <= kLongestPaceUs;
         const int64_t jitter = std::max(kPaceJitterUs, p.interval_us / 8);
-        p.steady = p.interval_us != 0 && interval >= p.interval_us - jitter && interval <= p.interval_us + jitter &&
-                   interval >= kShortestPaceUs && interval <= kLongestPaceUs;
-        p.interval_us = interval;
+        const bool agrees =
+            in_bounds && p.interval_us != 0 && interval >= p.interval_us - jitter && interval <= p.interval_us + jitter;
+        // Off the pace once, or back on it (the frame after a late one comes
+        // early by as much).
+        const bool first_off = was_steady && !p.off_pace && since == 1 && 2 * interval >= p.interval_us &&
+                               2 * interval <= 3 * p.interval_us;
+        const int64_t back_by = interval - p.interval_us + p.off_by_us;
+        const bool back = was_steady && p.off_pace && since == 1 && back_by >= -jitter && back_by <= jitter;
+        p.resuming = false;
+        if (agrees) {
+            p.steady = true;
+            p.interval_us += (interval - p.interval_us) / 4;
+        } else if (in_bounds && since > 1) {
+            p.steady = true;
+            p.interval_us = interval;
+        } else if (first_off || back) {
+            p.steady = true;
+        } else if (interval > kLongestPaceUs && p.interval_us != 0) {
+            p.steady = p.resuming = true;
+        } else if (in_bounds) {
+            p.interval_us = interval;
+        }
+        p.off_pace = !agrees && !back;
+        p.off_by_us = interval - p.interval_us;
     } else if (!believed) {
         p.interval_us = 0;
     }
+    p.due_us = 0;
     p.last_handed_us = believed ? handed_us : 0;
     p.last_count = count;
     p.last_take_us = take_us;
@@ -287,9 +324,10 @@ void note_frame(pace_t& p, int64_t take_us, uint32_t count, int64_t handed_us) {
 
 // When the next frame is looked for, or 0 when the sender parks for it: the
 // game's pace is not known, not steady, or too fast or slow to look for.
-int64_t next_look_us(const pace_t& p) {
+int64_t next_look_us(pace_t& p) {
     if (!p.steady) return 0;
-    return p.last_handed_us + p.interval_us + look_after_due_us(p);
+    p.due_us = p.last_handed_us + p.interval_us;
+    return p.due_us + look_after_due_us(p);
 }
 
 // A frame taken: it waits to be sent, and tells the game's pace.
@@ -363,8 +401,10 @@ void step_play(sender_t& s) {
     auto now = clock::now();
     if (take_frame(h)) {
         took_frame(s, now);
-    } else if (s.pace.look_us != 0 && in_us(now) >= s.pace.look_us) {
-        s.pace.steady = false;  // the frame looked for is not there: park for it
+    } else if (s.pace.look_us != 0 && in_us(now) >= s.pace.look_us &&
+               ++s.pace.misses == static_cast<int>(std::size(kLaterLooksUs))) {
+        s.pace.steady = false;                        // the frame looked for is still not there: park for it
+        if (s.pace.resuming) s.pace.interval_us = 0;  // the pace before the pause is gone
     }
     s.pace.look_us = 0;
     if (s.frame_waiting || s.held || (s.moving && now >= s.next_tick) || s.binding.unsent) {
@@ -480,6 +520,7 @@ bool first_connection(sender_t& s, deadline_t deadline, model_t*& model) {
 }
 
 void run_sender(sender_t& s) {
+    net::keep_exact_time();
     // The tick rate is measured from here on: known by the game's first frames.
     note_tick_rate(s.tick_rate, read_ticks(), in_us(clock::now()));
     while (s.step != step_t::done) {

@@ -33,11 +33,16 @@ struct pace_t {
     int64_t last_handed_us = 0;  // the last frame's stamp in now_us(); 0: not known
     int64_t last_take_us = 0;    // when the sender last took a frame
     uint32_t last_count = 0;     // the game's count of frames handed, at that frame
-    int64_t interval_us = 0;     // between the game's frames, as last measured
-    int64_t late_us[8] = {};     // how long after it was due each of the last frames came
+    int64_t interval_us = 0;     // between the game's frames, smoothed while steady
+    int64_t due_us = 0;          // when the next frame was expected; 0: not
+    int64_t late_us[8] = {};     // how long after it was expected each of the last frames came
     size_t late_cursor = 0;
-    bool steady = false;  // the last two intervals agree: the next frame is looked for when due
-    int64_t look_us = 0;  // the look the sender sleeps until; 0: none (parked)
+    bool steady = false;    // the last intervals agree: the next frame is looked for when due
+    bool off_pace = false;  // the last interval disagreed with the pace
+    int64_t off_by_us = 0;  // by this much
+    bool resuming = false;  // after a pause: the pace before it is looked for
+    int misses = 0;         // looks in a row that found no frame
+    int64_t look_us = 0;    // the look the sender sleeps until; 0: none (parked)
 };
 
 struct sender_t {

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -260,6 +261,8 @@ unsigned wait_us(socket_t socket, bool want_write, waker_t* waker, int64_t timeo
     }
     return result;
 }
+
+void keep_exact_time() { prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL); }
 
 thread_t* start_thread(void (*body)(void*), void* argument) {
     thread_t* t = new (std::nothrow) thread_t;

@@ -1361,18 +1361,22 @@ std::vector<phase_seen> play_phases(row_t& r, const std::string& sender, const s
 // The sender follows the game's pace, whatever it does: every phase's
 // changes reach the peer (at least half of them: the slower pace the sender
 // once kept let through a quarter or less), and the sender wakes about once
-// a change (twice, and three times a second for its own errands, at most).
+// a change (at most twice, three times a second for its own errands, and its
+// three looks for a frame that does not come).
+void expect_followed(const std::vector<phase_t>& phases, const std::vector<phase_seen>& seen) {
+    for (size_t n = 0; n < phases.size(); ++n) {
+        std::printf("phase %zu: %d changes, %d writes, %ld wakes\n", n, seen[n].changes, seen[n].writes, seen[n].wakes);
+        EXPECT_GE(seen[n].writes * 2, seen[n].changes) << "phase " << n << ": too few changes reached the peer";
+        EXPECT_LE(seen[n].wakes, 2 * seen[n].changes + 3 * phases[n].seconds + 3) << "phase " << n;
+    }
+}
 void game_at_paces(row_t& r, const std::vector<phase_t>& phases, const char* runtime = "") {
     r.serve(good());
     r.load(runtime);
     const std::string sender = start_and_find_sender(r);
     const std::vector<phase_seen> seen = play_phases(r, sender, phases);
     r.release();
-    for (size_t n = 0; n < phases.size(); ++n) {
-        std::printf("phase %zu: %d changes, %d writes, %ld wakes\n", n, seen[n].changes, seen[n].writes, seen[n].wakes);
-        EXPECT_GE(seen[n].writes * 2, seen[n].changes) << "phase " << n << ": too few changes reached the peer";
-        EXPECT_LE(seen[n].wakes, 2 * seen[n].changes + 3 * phases[n].seconds + 2) << "phase " << n;
-    }
+    expect_followed(phases, seen);
 }
 
 // Frames stamped by a game thread whose processor's counter is `ms_off`
@@ -1394,11 +1398,7 @@ void game_on_disagreeing_counters(row_t& r, double ms_off, bool alternate) {
     const std::vector<phase_seen> seen = play_phases(r, sender, phases);
     skew(0, 0);
     r.release();
-    for (size_t n = 0; n < phases.size(); ++n) {
-        std::printf("phase %zu: %d changes, %d writes, %ld wakes\n", n, seen[n].changes, seen[n].writes, seen[n].wakes);
-        EXPECT_GE(seen[n].writes * 2, seen[n].changes) << "phase " << n;
-        EXPECT_LE(seen[n].wakes, 2 * seen[n].changes + 3 * phases[n].seconds + 2) << "phase " << n;
-    }
+    expect_followed(phases, seen);
 }
 
 // Head (protocol 6) whose colour writes are acknowledged late or never:
