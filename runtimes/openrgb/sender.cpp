@@ -274,11 +274,12 @@ int64_t look_after_due_us(const pace_t& p) {
 // the interval they give is the game's, over several frames, and is taken
 // at once. One interval off the pace (a frame late, the next one early)
 // leaves the pace as it was; a second in a row is a new one. After a pause
-// the pace before it is looked for again, once.
+// the pace before it is a guess: the next frame is looked for once by it.
 void note_frame(pace_t& p, int64_t take_us, uint32_t count, int64_t handed_us) {
     const uint32_t since = (count - p.last_count) & (~0u >> kCountShift);
     const bool believed = handed_us != 0 && handed_us <= take_us && handed_us >= p.last_take_us - kStampSlackUs;
-    const bool was_steady = p.steady || p.misses > 0;  // a frame late past every look was on a pace too
+    // A frame late past every look was on the pace too; a guess was not.
+    const bool was_steady = !p.guess && (p.steady || p.misses > 0);
     p.steady = false;
     p.misses = 0;
     if (believed && p.last_handed_us != 0 && since > 0 && handed_us > p.last_handed_us) {
@@ -297,7 +298,7 @@ void note_frame(pace_t& p, int64_t take_us, uint32_t count, int64_t handed_us) {
                                2 * interval <= 3 * p.interval_us;
         const int64_t back_by = interval - p.interval_us + p.off_by_us;
         const bool back = was_steady && p.off_pace && since == 1 && back_by >= -jitter && back_by <= jitter;
-        p.resuming = false;
+        p.resuming = p.guess = false;
         if (agrees) {
             p.steady = true;
             p.interval_us += (interval - p.interval_us) / 4;
@@ -307,7 +308,7 @@ void note_frame(pace_t& p, int64_t take_us, uint32_t count, int64_t handed_us) {
         } else if (first_off || back) {
             p.steady = true;
         } else if (interval > kLongestPaceUs && p.interval_us != 0) {
-            p.steady = p.resuming = true;
+            p.steady = p.resuming = p.guess = true;
         } else if (in_bounds) {
             p.interval_us = interval;
         }
@@ -402,7 +403,7 @@ void step_play(sender_t& s) {
     if (take_frame(h)) {
         took_frame(s, now);
     } else if (s.pace.look_us != 0 && in_us(now) >= s.pace.look_us &&
-               ++s.pace.misses == static_cast<int>(std::size(kLaterLooksUs))) {
+               ++s.pace.misses == (s.pace.guess ? 1 : static_cast<int>(std::size(kLaterLooksUs)))) {
         s.pace.steady = false;                        // the frame looked for is still not there: park for it
         if (s.pace.resuming) s.pace.interval_us = 0;  // the pace before the pause is gone
     }

@@ -41,6 +41,7 @@ struct pace_t {
     bool off_pace = false;  // the last interval disagreed with the pace
     int64_t off_by_us = 0;  // by this much
     bool resuming = false;  // after a pause: the pace before it is looked for
+    bool guess = false;     // the pace is a guess: one look, and parked if it finds nothing
     int misses = 0;         // looks in a row that found no frame
     int64_t look_us = 0;    // the look the sender sleeps until; 0: none (parked)
 };
