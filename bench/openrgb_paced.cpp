@@ -1,7 +1,9 @@
 // A game paced at 60 and 240 frames a second (sleeping between frames, as a
 // game does: back to back hides the sender's wake-up) calling LFX_Light and
 // LFX_Update through a bridge: the game thread's time per frame, and how soon
-// the colour is on the server. Run once per runtime and round by
+// the colour is on the server (at 60 Hz; at 240 Hz after 20 Hz; at 60 Hz
+// changing one frame in five; and for a plain client's own write beside
+// it). Run once per runtime and round by
 // bench/openrgb.sh, which then prints the summary:
 //   openrgb_paced run BRIDGE LABEL ROUND SECONDS [latency]
 //   openrgb_paced summary RESULTS_FILE
