@@ -1,7 +1,9 @@
 // A game paced at 60 and 240 frames a second (sleeping between frames, as a
 // game does: back to back hides the sender's wake-up) calling LFX_Light and
 // LFX_Update through a bridge: the game thread's time per frame, and how soon
-// the colour is on the server. Run once per runtime and round by
+// the colour is on the server (at 60 Hz; at 240 Hz after 20 Hz; at 60 Hz
+// changing one frame in five; and for a plain client's own write beside
+// it). Run once per runtime and round by
 // bench/openrgb.sh, which then prints the summary:
 //   openrgb_paced run BRIDGE LABEL ROUND SECONDS [latency]
 //   openrgb_paced summary RESULTS_FILE
@@ -38,6 +40,11 @@ uint16_t server_port() {
     return colon != nullptr ? static_cast<uint16_t>(std::atoi(colon + 1)) : 0;
 }
 
+std::vector<uint8_t>& last_block() {
+    static std::vector<uint8_t> block;
+    return block;
+}
+
 // The last colour of device 0 as the server holds it: a controller-data
 // request at protocol 0, whose block ends with the LEDs' colours.
 bool last_colour(bench::socket_t s, uint8_t rgb[3]) {
@@ -45,7 +52,7 @@ bool last_colour(bench::socket_t s, uint8_t rgb[3]) {
     uint8_t header[16];
     if (!bench::send_all(s, request, sizeof request) || !bench::receive_all(s, header, sizeof header)) return false;
     const uint32_t size = header[12] | header[13] << 8 | header[14] << 16 | static_cast<uint32_t>(header[15]) << 24;
-    static std::vector<uint8_t> block;
+    std::vector<uint8_t>& block = last_block();
     block.resize(size);
     if (size < 4 || !bench::receive_all(s, block.data(), size)) return false;
     std::memcpy(rgb, &block[size - 4], 3);
@@ -70,31 +77,101 @@ void paced(const bridge_calls& lfx, const char* label, int round, int rate, bool
                 at_fraction(us, 0.5), at_fraction(us, 0.99), at_fraction(us, 1.0));
 }
 
-// From the call of LFX_Update until a second connection reads the colour back.
-bool latency(const bridge_calls& lfx, const char* label, int round, int frames) {
+// A part of a latency run: `frames` frames at `hz`, the colour new on one in `every`.
+struct phase_t {
+    int hz, every, frames;
+};
+
+// Waits until the reader sees `level` as device 0's last colour; false after 2 s.
+bool seen_on_server(bench::socket_t reader, uint8_t level, clock_type::time_point since) {
+    for (uint8_t rgb[3] = {0, 0, 0}; rgb[2] != level;)
+        if (!last_colour(reader, rgb) || clock_type::now() - since > std::chrono::seconds(2)) return false;
+    return true;
+}
+
+// From the call of LFX_Update until a second connection reads the colour
+// back, for the changed frames of the phases after the first (which sets the
+// pace the game then leaves).
+bool latency(const bridge_calls& lfx, const char* label, int round, const char* name,
+             const std::vector<phase_t>& phases) {
     const bench::socket_t reader = bench::connect_loopback(server_port());
     if (reader == bench::kNoSocket) return false;
     std::vector<double> ms;
+    int changes = 0;
+    bool ok = true;
+    for (size_t p = 0; p < phases.size() && ok; ++p) {
+        const auto period = std::chrono::nanoseconds(1000000000 / phases[p].hz);
+        const auto start = clock_type::now();
+        for (int frame = 0; frame < phases[p].frames && ok; ++frame) {
+            const bool changed = frame % phases[p].every == 0;
+            if (changed) {
+                ++changes;
+                lfx.light(kAllLights, 0xFF000000u | static_cast<uint8_t>(changes % 250 + 1));
+            }
+            const auto before = clock_type::now();
+            lfx.update();
+            if (changed) {
+                ok = seen_on_server(reader, static_cast<uint8_t>(changes % 250 + 1), before);
+                if (p > 0 || phases.size() == 1) ms.push_back(micros(clock_type::now() - before) / 1000);
+            }
+            std::this_thread::sleep_until(start + period * (frame + 1));
+        }
+    }
+    bench::close_socket(reader);
+    if (ok)
+        std::printf("%s %d latency %s %.3f %.3f %.3f\n", label, round, name, at_fraction(ms, 0.5),
+                    at_fraction(ms, 0.99), at_fraction(ms, 1.0));
+    return ok;
+}
+
+// Device 0's LED count, from its block's colours (a count, then that many
+// colours, at the block's end): the largest count that fits.
+uint16_t led_count(bench::socket_t reader) {
+    uint8_t rgb[3];
+    if (!last_colour(reader, rgb)) return 0;
+    std::vector<uint8_t> block = last_block();
+    for (size_t n = std::min<size_t>(4096, (block.size() - 2) / 4); n > 0; --n) {
+        const size_t at = block.size() - 4 * n - 2;
+        if ((block[at] | block[at + 1] << 8) == static_cast<int>(n)) return static_cast<uint16_t>(n);
+    }
+    return 0;
+}
+
+// The same colour changes written by a plain client of its own at 60 Hz,
+// one UPDATELEDS to device 0 each, read back the same way: the floor for
+// the runtime's latency.
+bool plain_client_latency(const char* label, int round, int frames) {
+    const bench::socket_t reader = bench::connect_loopback(server_port());
+    const bench::socket_t writer = bench::connect_loopback(server_port());
+    bool ok = reader != bench::kNoSocket && writer != bench::kNoSocket;
+    const uint16_t leds = ok ? led_count(reader) : 0;
+    ok = ok && leds > 0;
+    std::vector<double> ms;
     const auto period = std::chrono::microseconds(16667);
     const auto start = clock_type::now();
-    for (int frame = 0; frame < frames; ++frame) {
-        const uint8_t level = static_cast<uint8_t>(frame % 250 + 1);
-        lfx.light(kAllLights, 0xFF000000u | level);
+    std::vector<uint8_t> packet(16 + 6 + 4 * size_t{leds});
+    const uint32_t payload = static_cast<uint32_t>(packet.size() - 16);
+    std::memcpy(packet.data(), "ORGB", 4);
+    const uint32_t fields[3] = {0, 1050, payload};  // device 0, UPDATELEDS, the payload's size
+    for (int f = 0; f < 3; ++f)
+        for (int b = 0; b < 4; ++b) packet[4 + 4 * f + b] = static_cast<uint8_t>(fields[f] >> 8 * b);
+    for (int b = 0; b < 4; ++b) packet[16 + b] = static_cast<uint8_t>(payload >> 8 * b);
+    packet[20] = static_cast<uint8_t>(leds);
+    packet[21] = static_cast<uint8_t>(leds >> 8);
+    for (int frame = 0; frame < frames && ok; ++frame) {
+        const uint8_t level = static_cast<uint8_t>((frame + 100) % 250 + 1);
+        for (size_t led = 0; led < leds; ++led) packet[22 + 4 * led + 2] = level;
         const auto before = clock_type::now();
-        lfx.update();
-        for (uint8_t rgb[3] = {0, 0, 0}; rgb[2] != level;) {
-            if (!last_colour(reader, rgb) || clock_type::now() - before > std::chrono::seconds(2)) {
-                bench::close_socket(reader);
-                return false;
-            }
-        }
+        ok = bench::send_all(writer, packet.data(), packet.size()) && seen_on_server(reader, level, before);
         ms.push_back(micros(clock_type::now() - before) / 1000);
         std::this_thread::sleep_until(start + period * (frame + 1));
     }
-    bench::close_socket(reader);
-    std::printf("%s %d latency ms %.3f %.3f %.3f\n", label, round, at_fraction(ms, 0.5), at_fraction(ms, 0.99),
-                at_fraction(ms, 1.0));
-    return true;
+    if (reader != bench::kNoSocket) bench::close_socket(reader);
+    if (writer != bench::kNoSocket) bench::close_socket(writer);
+    if (ok)
+        std::printf("%s %d latency plain-client %.3f %.3f %.3f\n", label, round, at_fraction(ms, 0.5),
+                    at_fraction(ms, 0.99), at_fraction(ms, 1.0));
+    return ok;
 }
 
 int run(int argc, char** argv) {
@@ -110,13 +187,21 @@ int run(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // connected and settled
     for (const int rate : {60, 240})
         for (const bool changing : {true, false}) paced(lfx, label, round, rate, changing, seconds);
-    int status = 0;
-    if (argc > 6 && std::strcmp(argv[6], "latency") == 0 && !latency(lfx, label, round, 300)) {
-        std::fprintf(stderr, "openrgb_paced: a colour did not reach the server within 2 s\n");
-        status = 1;
+    if (argc > 6 && std::strcmp(argv[6], "latency") == 0) {
+        // Steady at 60 Hz; 20 Hz, then 240 Hz (the figures are the fast part's);
+        // 60 Hz changing on one frame in five; and a plain client's own writes.
+        const bool ok = latency(lfx, label, round, "60hz", {{60, 1, 300}}) &&
+                        latency(lfx, label, round, "20-then-240hz", {{20, 1, 40}, {240, 1, 480}}) &&
+                        latency(lfx, label, round, "60hz-one-in-five", {{60, 5, 600}}) &&
+                        plain_client_latency(label, round, 300);
+        if (!ok) {
+            std::fprintf(stderr, "openrgb_paced: a colour did not reach the server within 2 s\n");
+            lfx.release();
+            return 1;
+        }
     }
     lfx.release();
-    return status;
+    return 0;
 }
 
 // Ranges over the rounds; the ratio is taken round by round against the
@@ -126,8 +211,8 @@ int summary(const char* file) {
     struct result {
         double median, p99;
     };
-    std::map<std::string, std::map<int, result>> runs;  // "label rate mode" -> round -> result
-    std::map<int, double> latency_p99, latency_p50;
+    std::map<std::string, std::map<int, result>> runs;      // "label rate mode" -> round -> result
+    std::map<std::string, range> latency_p50, latency_p99;  // by kind
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
@@ -136,8 +221,8 @@ int summary(const char* file) {
         double median = 0, p99 = 0;
         if (!(fields >> label >> round >> rate >> mode >> median >> p99)) continue;
         if (rate == "latency") {
-            latency_p50[round] = median;
-            latency_p99[round] = p99;
+            latency_p50[mode].add(median);
+            latency_p99[mode].add(p99);
         } else {
             runs[label + " " + rate + " " + mode][round] = {median, p99};
         }
@@ -185,12 +270,16 @@ int summary(const char* file) {
                         floor.empty() ? "-" : times(ratios(openrgb, floor)).c_str(),
                         floor.empty() ? "-" : times(ratios(floor, none)).c_str());
         }
-    range p50, p99;
-    for (const auto& [round, v] : latency_p99) p99.add(v);
-    for (const auto& [round, v] : latency_p50) p50.add(v);
-    if (!latency_p99.empty())
-        std::printf("LFX_Update to the colour on the server, 60 Hz: median %s ms, p99 %s ms (%zu rounds)\n",
-                    p50.text("%.2f").c_str(), p99.text("%.2f").c_str(), latency_p99.size());
+    const char* const kinds[][2] = {{"60hz", "runtime, 60 Hz"},
+                                    {"20-then-240hz", "runtime, 240 Hz after 20 Hz"},
+                                    {"60hz-one-in-five", "runtime, 60 Hz changing one frame in five"},
+                                    {"plain-client", "a plain client's own write, 60 Hz"}};
+    for (const auto& kind : kinds) {
+        const auto p50 = latency_p50.find(kind[0]);
+        if (p50 == latency_p50.end()) continue;
+        std::printf("LFX_Update (or the write) to the colour on the server, %s: median %s ms, p99 %s ms\n", kind[1],
+                    p50->second.text("%.2f").c_str(), latency_p99[kind[0]].text("%.2f").c_str());
+    }
     return 0;
 }
 

@@ -369,8 +369,12 @@ bool frame_writes(binding_t& b, const frame_t& frame, uint64_t now, bool& moving
     return all;
 }
 
-void put_resend(const binding_t& b, const bound_t& bound, std::vector<uint8_t>& out) {
+void put_resend(binding_t& b, bound_t& bound, const frame_t& frame, uint64_t now_us, bool& moving,
+                std::vector<uint8_t>& out) {
+    uint8_t changed[kLocations];
+    changed_lights(b, bound, frame, now_us, moving, changed);  // each light noted as shown
     if (bound.leds > 0) put_all_leds(out, b, bound, bound.leds);
+    bound.fresh = false;
 }
 
 void put_give_back(const binding_t& b, const bound_t& bound, uint32_t protocol, std::vector<uint8_t>& out) {

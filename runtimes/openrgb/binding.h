@@ -97,9 +97,16 @@ struct bound_t {
     std::vector<led_word_t> kept;
     // Light i's runs: binding_t::of_light[light_runs[i]] .. [light_runs[i + 1] - 1].
     uint32_t light_runs[kLocations + 1] = {};
-    // Protocol 6: colour writes not yet acknowledged, and since when the oldest waits.
+    // Protocol 6: colour writes not yet acknowledged; since the last ACK (or
+    // the first write after none was in flight); when the newest went, and
+    // whether it was a resend of the latest colours; the longest a write
+    // has waited for its ACK, so that a slow controller is told from one
+    // that stopped acknowledging.
     uint32_t in_flight = 0;
     int64_t waiting_since_us = 0;
+    int64_t last_write_us = 0;
+    bool resent = false;
+    int64_t slowest_ack_us = 0;
     // What a periodic look compares, to notice a zone resized behind our back.
     std::string name;
     std::vector<uint32_t> zone_sizes;
@@ -147,8 +154,10 @@ model_t* make_model(const binding_t& b);
 // them again. A controller on hold is left as it is (its changes add up);
 // false when one was.
 bool frame_writes(binding_t& b, const frame_t& frame, uint64_t now_us, bool& moving, std::vector<uint8_t>& out);
-// Every LED of the controller as last sent, in one write.
-void put_resend(const binding_t& b, const bound_t& bound, std::vector<uint8_t>& out);
+// Every LED of the controller in one write, as `frame` has them at `now_us`
+// (the latest colours, also of a controller on hold).
+void put_resend(binding_t& b, bound_t& bound, const frame_t& frame, uint64_t now_us, bool& moving,
+                std::vector<uint8_t>& out);
 
 // The writes that give a bound controller its mode back, if it had one, and
 // its colours where that mode shows them.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game.h"
+#include "hooks.h"
 #include "runtime.h"
 
 #define LFX_EXPORT extern "C" LFX_VISIBLE
@@ -143,7 +144,7 @@ inline void hand_over(game_t& g) noexcept {
     if (!g.dirty) return;
     handover_t& h = *g.handover;
     frame_head_t& head = h.heads[h.back];
-    head.handed_ticks = read_ticks();
+    head.handed_ticks = game_ticks();
     head.timing_ms = g.timing_ms;
     if (head.layout != g.layout) copy_layout(head, h.bodies[h.back], g);
     if (g.in_use == 0 && h.bodies[h.back].locations_set != g.locations_set) copy_locations(h.bodies[h.back], g);

@@ -32,7 +32,9 @@ void retire_model(model_exchange_t& m, model_t* old) {
 bool take_frame(handover_t& h) {
     sender_hook(kHookTakeFrame);
     if ((h.middle.load(std::memory_order_acquire) & kFresh) == 0) return false;
-    h.front = h.middle.exchange(h.front, std::memory_order_acq_rel) & 3;
+    const uint32_t was = h.middle.exchange(h.front, std::memory_order_acq_rel);
+    h.front = was & 3;
+    h.front_count = was >> kCountShift;
     return true;
 }
 

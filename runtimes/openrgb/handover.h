@@ -122,11 +122,13 @@ struct handover_t {
     // `middle` takes the line, so reading `parked` costs nothing more.
     alignas(4096) std::atomic<uint32_t> middle{1};  // buffer index, | kFresh when unread
     std::atomic<bool> parked{false};
-    uint32_t back = 0;  // the game side's
+    uint32_t back = 0;    // the game side's
+    uint32_t handed = 0;  // the game side's count of frames handed over, carried in `middle`
     net::waker_t* waker = nullptr;
     model_exchange_t* models = nullptr;  // the game's, set before the sender starts
     alignas(64) frame_head_t heads[3];
     alignas(64) uint32_t front = 2;  // the sender's
+    uint32_t front_count = 0;        // the game's count of frames handed when it handed `front`
     // Stop.
     alignas(64) std::atomic<bool> stop{false};
     std::atomic<int64_t> stop_by_us{0};  // when the sender must be done, once stopped
@@ -136,11 +138,15 @@ struct handover_t {
 };
 
 constexpr uint32_t kFresh = 4;
+constexpr uint32_t kCountShift = 3;  // `middle` above the index and kFresh: the game's count of frames handed
 
 // Game side: the two calls of every frame inline, so that a frame runs
 // through as little code as it can.
 // Buffer h.back is filled: swap it in.
-inline void hand_frame(handover_t& h) { h.back = h.middle.exchange(h.back | kFresh, std::memory_order_acq_rel) & 3; }
+// The count tells the sender how many frames came since it last took one.
+inline void hand_frame(handover_t& h) {
+    h.back = h.middle.exchange(++h.handed << kCountShift | h.back | kFresh, std::memory_order_acq_rel) & 3;
+}
 // The offered model, or null. A plain load first: the exchange is only paid
 // when there is something.
 inline model_t* adopt_model(model_exchange_t& m) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/ticks.h"
+
 namespace orgb {
 
 enum hook_point : uint32_t {
@@ -20,14 +22,18 @@ enum hook_point : uint32_t {
 // it stands in line, and every grant adds one and says when it stood there.
 constexpr uint64_t kNotInLine = ~uint64_t{0};  // taken at once
 
+// A frame's stamp, read_ticks() on the game's thread; the test build can
+// make it read as a processor whose counter disagrees with the sender's.
 #ifdef LFXB_SENDER_HOOKS
 void sender_hook(hook_point point);
 uint64_t lock_hook_in_line();
 void lock_hook_granted(uint64_t in_line);
+uint64_t game_ticks();
 #else
 inline void sender_hook(hook_point) {}
 inline uint64_t lock_hook_in_line() { return 0; }
 inline void lock_hook_granted(uint64_t) {}
+inline uint64_t game_ticks() { return read_ticks(); }
 #endif
 
 }  // namespace orgb

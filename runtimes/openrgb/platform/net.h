@@ -51,6 +51,10 @@ unsigned wait(socket_t socket, bool want_write, waker_t* waker, int timeout_ms);
 // The same with the time in microseconds, for the sender's looks between a
 // game's frames (Windows rounds it up to whole milliseconds).
 unsigned wait_us(socket_t socket, bool want_write, waker_t* waker, int64_t timeout_us);
+// Asks that the calling thread's timed waits end as close to their time as
+// the system allows (Linux lets a thread's timers run 50 us late to save
+// wake-ups; the sender's looks are worth the precision). Nothing elsewhere.
+void keep_exact_time();
 
 // A thread that holds a reference to this runtime's module for as long as it
 // runs and gives it back as its very last act, so that a host that unloads

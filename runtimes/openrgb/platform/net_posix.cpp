@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -209,10 +210,13 @@ bool send_all(socket_t socket, const uint8_t* data, size_t size, int timeout_ms)
 
 long receive(socket_t socket, uint8_t* data, size_t size, int timeout_ms) {
     const int fd = static_cast<int>(socket);
-    // Acknowledge at once: a server that holds its payload back until its
-    // header is acknowledged would otherwise wait for our delayed ACK.
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+    // While a reply is awaited, acknowledge at once: a server that holds its
+    // payload back until its header is acknowledged would otherwise wait for
+    // our delayed ACK. A look for what came unasked (no wait) needs no call.
+    if (timeout_ms > 0) {
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+    }
     bool waited = false;
     for (;;) {
         const ssize_t got = recv(fd, data, size, 0);
@@ -271,6 +275,8 @@ unsigned wait_us(socket_t socket, bool want_write, waker_t* waker, int64_t timeo
     }
     return result;
 }
+
+void keep_exact_time() { prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL); }
 
 thread_t* start_thread(void (*body)(void*), void* argument) {
     thread_t* t = new (std::nothrow) thread_t;

@@ -248,6 +248,8 @@ bool route(waker_t* waker, SOCKET s, long events) {
 
 }  // namespace
 
+void keep_exact_time() {}
+
 unsigned wait_us(socket_t socket, bool want_write, waker_t* waker, int64_t timeout_us) {
     const int64_t ms = timeout_us < 0 ? -1 : (timeout_us + 999) / 1000;
     return wait(socket, want_write, waker, static_cast<int>(ms < INT_MAX ? ms : INT_MAX));

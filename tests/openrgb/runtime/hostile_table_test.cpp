@@ -32,6 +32,7 @@
 
 #include "../server/device.h"
 #include "fake_peer.h"
+#include "platform/ticks.h"
 #include "runtime_host.h"
 #include "settings.h"
 #include "test_server.h"
@@ -498,6 +499,10 @@ class row_t {
         library_.reset();
     }
     runtime_api& api() { return *api_; }
+    template <typename Fn>
+    Fn entry(const char* name) const {
+        return library_->get<Fn>(name);
+    }
 
     // Starts a fake server; the first one is named in LFX_OPENRGB_SERVER.
     uint16_t serve(plan_t plan, const char* address = "127.0.0.1") {
@@ -1284,6 +1289,193 @@ std::vector<table_row> head_rows() {
     return rows;
 }
 
+// ---- the game's pace ----
+
+std::vector<std::string> thread_ids() {
+    std::vector<std::string> ids;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ids.push_back(e->d_name);
+        closedir(d);
+    }
+    return ids;
+}
+
+// How often a thread of this process has blocked: each time it then wakes.
+long blocks_of(const std::string& thread) {
+    std::ifstream status("/proc/self/task/" + thread + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atol(line.c_str() + 24);
+    return -1;
+}
+
+// Starts the runtime; the thread it started (its sender), or "" when not one.
+std::string start_and_find_sender(row_t& r) {
+    const std::vector<std::string> before = thread_ids();
+    r.start(0);
+    std::vector<std::string> added;
+    for (const auto& id : thread_ids())
+        if (std::find(before.begin(), before.end(), id) == before.end()) added.push_back(id);
+    EXPECT_EQ(added.size(), 1u) << "the runtime starts one thread";
+    return added.size() == 1 ? added[0] : std::string();
+}
+
+// A part of a game: LFX_Light + LFX_Update `hz` times a second for
+// `seconds`, the colour new on one call in `every` (0: never; `hz` 0: no
+// calls at all).
+struct phase_t {
+    double hz;
+    int every;
+    double seconds;
+};
+struct phase_seen {
+    int changes = 0;
+    int writes = 0;  // colour writes that reached the fake peer meanwhile
+    long wakes = 0;  // of the sender
+};
+
+std::vector<phase_seen> play_phases(row_t& r, const std::string& sender, const std::vector<phase_t>& phases) {
+    std::vector<phase_seen> seen;
+    uint32_t colour = 0xFF000001;
+    for (const phase_t& phase : phases) {
+        phase_seen p;
+        const double from = r.stats.now();
+        const long blocked = blocks_of(sender);
+        const auto start = steady::now();
+        const auto until =
+            start + std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(phase.seconds));
+        for (int call = 0; steady::now() < until; ++call) {
+            if (phase.hz <= 0) {
+                std::this_thread::sleep_until(until);
+                break;
+            }
+            if (phase.every > 0 && call % phase.every == 0) {
+                colour = 0xFF000000u | ((colour + 0x010307) & 0xFFFFFF);
+                ++p.changes;
+            }
+            r.game("LFX_Light", [&] { return r.api().Light(kAllLights, colour); });
+            r.game("LFX_Update", [&] { return r.api().Update(); });
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<steady::duration>(
+                                                      std::chrono::duration<double>((call + 1) / phase.hz)));
+        }
+        const double to = r.stats.now();
+        for (const auto& w : r.stats.writes_since(from)) p.writes += w.at < to;
+        p.wakes = blocks_of(sender) - blocked;
+        seen.push_back(p);
+    }
+    return seen;
+}
+
+// The sender follows the game's pace, whatever it does: every phase's
+// changes reach the peer (at least half of them: the slower pace the sender
+// once kept let through a quarter or less), and the sender wakes about once
+// a change (at most twice, three times a second for its own errands, and its
+// three looks for a frame that does not come).
+void expect_followed(const std::vector<phase_t>& phases, const std::vector<phase_seen>& seen) {
+    for (size_t n = 0; n < phases.size(); ++n) {
+        std::printf("phase %zu: %d changes, %d writes, %ld wakes\n", n, seen[n].changes, seen[n].writes, seen[n].wakes);
+        EXPECT_GE(seen[n].writes * 2, seen[n].changes) << "phase " << n << ": too few changes reached the peer";
+        EXPECT_LE(seen[n].wakes, 2 * seen[n].changes + 3 * phases[n].seconds + 3) << "phase " << n;
+    }
+}
+void game_at_paces(row_t& r, const std::vector<phase_t>& phases, const char* runtime = "") {
+    r.serve(good());
+    r.load(runtime);
+    const std::string sender = start_and_find_sender(r);
+    const std::vector<phase_seen> seen = play_phases(r, sender, phases);
+    r.release();
+    expect_followed(phases, seen);
+}
+
+// Frames stamped by a game thread whose processor's counter is `ms_off`
+// off the sender's (every other frame, with `alternate`).
+void game_on_disagreeing_counters(row_t& r, double ms_off, bool alternate) {
+    const uint64_t t0 = orgb::read_ticks();
+    const auto c0 = steady::now();
+    std::this_thread::sleep_for(ms(20));
+    const double ticks_per_ms =
+        double(orgb::read_ticks() - t0) / std::chrono::duration<double, std::milli>(steady::now() - c0).count();
+    r.serve(good());
+    r.load(hooked_runtime_path());
+    using skew_fn = void (*)(int64_t, uint32_t);
+    const auto skew = r.entry<skew_fn>("LFXB_SkewGameTicks");
+    ASSERT_NE(skew, nullptr);
+    skew(int64_t(ms_off * ticks_per_ms), alternate ? 1 : 0);
+    const std::string sender = start_and_find_sender(r);
+    const std::vector<phase_t> phases = {{240, 1, 1.5}, {60, 1, 1.5}};
+    const std::vector<phase_seen> seen = play_phases(r, sender, phases);
+    skew(0, 0);
+    r.release();
+    expect_followed(phases, seen);
+}
+
+// Head (protocol 6) whose colour writes are acknowledged late or never:
+// while the game changes its colour at 60 Hz a reader sees the device follow
+// (about 20 colours a second at 50 ms an ACK), and once the game has
+// stopped (and the one look at the shapes after the last frame is done) the
+// sender stays parked: no stream of resends.
+void game_against_slow_acks(row_t& r, const std::vector<std::string>& options) {
+    const uint16_t port = r.serve_real("head", options);
+    r.load();
+    const std::string sender = start_and_find_sender(r);
+    std::atomic<bool> playing{true};
+    std::atomic<int> shown{0};
+    std::thread reader([&] {
+        uint8_t last[3] = {0, 0, 0};
+        while (playing) {
+            std::vector<orgb::controller_t> controllers;
+            if (read_back(port, controllers) && !controllers.empty() && !controllers[0].colors.empty()) {
+                const auto& c = controllers[0].colors[0];
+                if (c.red != last[0] || c.green != last[1] || c.blue != last[2]) ++shown;
+                last[0] = c.red, last[1] = c.green, last[2] = c.blue;
+            }
+            std::this_thread::sleep_for(ms(20));
+        }
+    });
+    const std::vector<phase_seen> seen = play_phases(r, sender, {{60, 1, 3}, {0, 0, 2.5}, {0, 0, 3}});
+    playing = false;
+    reader.join();
+    r.release();
+    std::printf("%d colours seen; %ld wakes while the game stopped\n", shown.load(), seen[2].wakes);
+    EXPECT_GE(shown.load(), 15) << "the device froze";
+    EXPECT_LE(seen[2].wakes, 4) << "the sender kept waking with the game stopped";
+}
+
+std::vector<table_row> pace_rows() {
+    std::vector<table_row> rows;
+    rows.push_back({"game_speeding_up_from_20_to_240_hz", [](row_t& r) {
+                        game_at_paces(r, {{20, 1, 1}, {240, 1, 1.5}});
+                    }});
+    rows.push_back({"game_speeding_up_from_60_to_240_hz", [](row_t& r) {
+                        game_at_paces(r, {{60, 1, 1}, {240, 1, 1.5}});
+                    }});
+    rows.push_back({"game_slowing_down_from_240_to_20_hz", [](row_t& r) {
+                        game_at_paces(r, {{240, 1, 1}, {20, 1, 1.5}});
+                    }});
+    rows.push_back({"game_at_20_hz_pausing_330_ms_then_at_144_hz", [](row_t& r) {
+                        game_at_paces(r, {{20, 1, 1}, {0, 0, 0.33}, {144, 1, 1.5}});
+                    }});
+    rows.push_back({"game_at_240_hz_changing_every_50_ms_then_every_frame", [](row_t& r) {
+                        game_at_paces(r, {{240, 12, 1.5}, {240, 1, 1.5}});
+                    }});
+    rows.push_back({"game_at_60_hz_changing_every_frame_one_in_five_one_in_twenty_none_idle", [](row_t& r) {
+                        game_at_paces(r, {{60, 1, 2}, {60, 5, 2}, {60, 20, 2}, {60, 0, 2}, {0, 0, 3}});
+                    }});
+    rows.push_back(
+        {"counters_50_ms_ahead_of_the_senders", [](row_t& r) { game_on_disagreeing_counters(r, 50, false); }});
+    rows.push_back(
+        {"counters_50_ms_behind_the_senders", [](row_t& r) { game_on_disagreeing_counters(r, -50, false); }});
+    rows.push_back(
+        {"counters_in_step_and_50_ms_behind_in_turn", [](row_t& r) { game_on_disagreeing_counters(r, -50, true); }});
+    rows.push_back({"head_acknowledging_each_colour_write_50_ms_late", [](row_t& r) {
+                        game_against_slow_acks(r, {"--ack-delay-ms", "50"});
+                    }});
+    rows.push_back(
+        {"head_acknowledging_no_colour_write", [](row_t& r) { game_against_slow_acks(r, {"--no-colour-acks"}); }});
+    return rows;
+}
+
 std::vector<table_row> heavy_rows() {
     std::vector<table_row> rows;
     // A Direct mode that is not active and carries 65,535 colours: taking it
@@ -1537,7 +1729,8 @@ std::vector<table_row> loader_rows() {
 
 std::vector<table_row> all_rows() {
     std::vector<table_row> rows;
-    for (auto part : {caps_rows, shape_rows, protocol_rows, mid_game_rows, head_rows, heavy_rows, loader_rows})
+    for (auto part :
+         {caps_rows, shape_rows, protocol_rows, mid_game_rows, head_rows, pace_rows, heavy_rows, loader_rows})
         for (auto& row : part()) rows.push_back(std::move(row));
     return rows;
 }

@@ -1,9 +1,12 @@
 // The hooked runtime's freeze points and game lock counts
-// (runtimes/openrgb/hooks.h) and its two extra entry points:
+// (runtimes/openrgb/hooks.h) and its extra entry points:
 // LFXB_FreezeSender(mask): the sender stops at every point in `mask` until
 // the mask lets it go; the call returns the point it stands at now (0 while
 // it runs). LFXB_MostServedFirst(): the most grants of the game lock that
 // came between a thread's standing in line and its own, since the last call.
+// LFXB_SkewGameTicks(ticks, alternate): frames are stamped `ticks` off the
+// sender's counter (every other frame only, with `alternate`), as a game
+// thread on a processor whose counter disagrees.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -17,7 +20,16 @@ std::atomic<uint32_t> freeze_mask{0};
 std::atomic<uint32_t> frozen_at{0};
 std::atomic<uint64_t> grants{0};
 std::atomic<uint64_t> most_served_first{0};
+std::atomic<int64_t> skew{0};
+std::atomic<bool> alternate{false};
+uint32_t stamps = 0;  // under the game lock
 }  // namespace
+
+uint64_t game_ticks() {
+    const uint64_t now = read_ticks();
+    if (alternate.load() && ++stamps % 2 == 0) return now;
+    return now + static_cast<uint64_t>(skew.load());
+}
 
 void sender_hook(hook_point point) {
     if ((freeze_mask.load() & point) == 0) return;
@@ -45,4 +57,9 @@ extern "C" LFX_VISIBLE uint32_t LFXB_FreezeSender(uint32_t mask) {
 
 extern "C" LFX_VISIBLE uint32_t LFXB_MostServedFirst() {
     return static_cast<uint32_t>(orgb::most_served_first.exchange(0));
+}
+
+extern "C" LFX_VISIBLE void LFXB_SkewGameTicks(int64_t ticks, uint32_t every_other) {
+    orgb::skew = ticks;
+    orgb::alternate = every_other != 0;
 }

@@ -1,5 +1,6 @@
 // Head's device threads: colour and mode writes are stored, acknowledged
 // and announced there, optionally late and with the stuck second write.
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -36,6 +37,10 @@ bool mode_accepted(const Mode& now, const Mode& asked, uint32_t protocol) {
     const bool colour_mode =
         (m == 0 && colour_flags == 0) || (m == 1 && (f & 0x20)) || (m == 2 && (f & 0x40)) || (m == 3 && (f & 0x80));
     return direction && colour_mode;
+}
+
+bool is_colour_write(uint32_t packet) {
+    return packet == kUpdateLeds || packet == kUpdateZoneLeds || packet == kUpdateSingleLed;
 }
 
 // Stores one write in the device; the status of its ACK. `signal` is set
@@ -83,6 +88,7 @@ void apply(const QueuedWrite& w) {
     // Head sends these two in either order; the update first lets a client
     // that holds the ACK know that every observer has been told.
     if (!signal.empty()) send_to_protocol6(w.target, kSignalUpdate, signal);
+    if (g.options.no_colour_acks && is_colour_write(w.packet)) return;
     if (const auto writer = w.writer.lock()) send_ack(*writer, w.device_field, w.packet, status);
 }
 
@@ -105,7 +111,8 @@ std::condition_variable queue_ready, queue_empty;
 std::deque<Late> queue;
 bool applying = false;
 bool worker_started = false;
-std::map<uint32_t, Recent> recent;  // by device ID
+std::map<uint32_t, Recent> recent;               // by device ID
+std::map<uint32_t, Clock::time_point> slow_due;  // --ack-delay-ms: when each device's last write queued is done
 uint64_t pairs = 0;
 std::minstd_rand delays(6742);
 
@@ -127,6 +134,15 @@ void device_thread() {
         if (queue.empty()) queue_empty.notify_all();
     }
     queue_empty.notify_all();
+}
+
+// Under queue_mutex, with a write queued.
+void start_device_thread() {
+    queue_ready.notify_one();
+    if (!worker_started) {
+        worker_started = true;
+        in_background(device_thread);
+    }
 }
 
 }  // namespace
@@ -158,6 +174,15 @@ void submit_write(QueuedWrite w) {
         }
         r.last = now;
         ready.push_back(std::move(w));
+        if (g.options.ack_delay_ms > 0 && is_colour_write(ready.back().packet) && ready.size() == 1) {
+            // Each device takes its own time, as head's thread per device does.
+            Clock::time_point& due = slow_due[ready.back().target];
+            due = std::max(due, now) + std::chrono::milliseconds(g.options.ack_delay_ms);
+            const auto later = std::find_if(queue.begin(), queue.end(), [&](const Late& l) { return l.due > due; });
+            queue.insert(later, {std::move(ready.back()), due});
+            start_device_thread();
+            return;
+        }
         // Late: 6 writes in 10 are stored 0.2-1 ms later by the device thread,
         // so that a read sent right after one sees the old state about as
         // often as on head (50-70 %). The others are stored at once when
@@ -165,11 +190,7 @@ void submit_write(QueuedWrite w) {
         if (g.options.late_writes && (!queue.empty() || applying || delays() % 10 < 6)) {
             for (QueuedWrite& one : ready)
                 queue.push_back({std::move(one), now + std::chrono::microseconds(200 + delays() % 800)});
-            queue_ready.notify_one();
-            if (!worker_started) {
-                worker_started = true;
-                in_background(device_thread);
-            }
+            start_device_thread();
             return;
         }
     }

@@ -36,7 +36,8 @@ int usage(const char* why) {
         "openrgb-test-server: %s\nusage: openrgb-test-server --personality 0.9|1.0rc3|protocol0|head [--devices FILE] "
         "[--port N] [--silent] [--reply-delay-ms N] [--nagle] [--startup-ms N] [--random-led-values] "
         "[--announce-ms N] [--close-after-ms N]\n"
-        "       head only: [--late-writes] [--stuck-writes N] [--undefined-client-flags] [--profile NAME]...\n",
+        "       head only: [--late-writes] [--stuck-writes N] [--ack-delay-ms N] [--no-colour-acks]\n"
+        "                  [--undefined-client-flags] [--profile NAME]...\n",
         why);
     return 2;
 }
@@ -114,7 +115,7 @@ void announce_loop() {
 
 int main(int argc, char** argv) {
     std::string personality, devices_file = ORTEST_DEFAULT_DEVICES;
-    long port = 0, delay = 0, startup = 0, announce = 0, close_after = 0, stuck = 0;
+    long port = 0, delay = 0, startup = 0, announce = 0, close_after = 0, stuck = 0, ack_delay = 0;
     bool head_option = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -145,6 +146,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--stuck-writes" && has_value) {
             if (!parse_number(argv[++i], 1000000, stuck) || stuck == 0) return usage("bad --stuck-writes");
             head_option = true;
+        } else if (arg == "--ack-delay-ms" && has_value) {
+            if (!parse_number(argv[++i], 60 * 1000, ack_delay) || ack_delay == 0) return usage("bad --ack-delay-ms");
+            head_option = true;
+        } else if (arg == "--no-colour-acks") {
+            g.options.no_colour_acks = head_option = true;
         } else if (arg == "--undefined-client-flags") {
             g.options.undefined_client_flags = head_option = true;
         } else if (arg == "--profile" && has_value) {
@@ -158,10 +164,13 @@ int main(int argc, char** argv) {
     g.options.personality = find_personality(personality);
     if (g.options.personality == nullptr) return usage("--personality must be 0.9, 1.0rc3, protocol0 or head");
     if (head_option && !is_head())
-        return usage("--late-writes, --stuck-writes, --undefined-client-flags and --profile are head's");
+        return usage(
+            "--late-writes, --stuck-writes, --ack-delay-ms, --no-colour-acks, --undefined-client-flags and "
+            "--profile are head's");
     g.options.reply_delay_ms = static_cast<int>(delay);
     g.options.startup_ms = static_cast<int>(startup);
     g.options.stuck_writes = static_cast<int>(stuck);
+    g.options.ack_delay_ms = static_cast<int>(ack_delay);
     g.options.announce_ms = static_cast<int>(announce);
     g.options.close_after_ms = static_cast<int>(close_after);
 

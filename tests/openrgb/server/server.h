@@ -47,6 +47,11 @@ struct Options {
     // Head only. Every Nth back-to-back second write to a device waits, with
     // its ACK, for the next write to that device; 0: never.
     int stuck_writes = 0;
+    // Head only. Colour writes are stored and acknowledged by a device thread
+    // that takes this long over each, one after another (slow hardware); 0: at once.
+    int ack_delay_ms = 0;
+    // Head only. Colour writes are stored but never acknowledged.
+    bool no_colour_acks = false;
     // Head only. Head leaves a connection's client flags uninitialised: the
     // first two connections act as profile managers until they send 52.
     bool undefined_client_flags = false;
