@@ -138,10 +138,12 @@ light_state_t state_of(uint32_t action, color_t first, color_t second) {
 
 // Hands the frame over when it changed: a copy of the lights in use (their
 // colours alone while all are steady; and of the layout, to a buffer that
-// holds an older one) and one exchange, and a wake-up only when the sender
-// has parked.
-inline void hand_over(game_t& g) noexcept {
-    if (!g.dirty) return;
+// holds an older one) and one exchange. Returns the waker to wake once the
+// lock is let go when the sender has parked (to the one game thread that
+// takes `parked` back), else null: a system call under the lock would keep
+// every other game thread waiting behind it.
+[[nodiscard]] inline net::waker_t* hand_over(game_t& g) noexcept {
+    if (!g.dirty) return nullptr;
     handover_t& h = *g.handover;
     frame_head_t& head = h.heads[h.back];
     head.handed_ticks = game_ticks();
@@ -155,14 +157,26 @@ inline void hand_over(game_t& g) noexcept {
     if (!head.all_steady) copy_states(h.bodies[h.back], g);
     hand_frame(h);
     g.dirty = false;
-    if (h.parked.load()) net::wake(h.waker);
+    if (!h.parked.load() || !h.parked.exchange(false)) return nullptr;
+    g.wakes_in_flight.fetch_add(1, std::memory_order_relaxed);  // the waker outlives it: see free_session
+    return h.waker;
+}
+
+// After the lock is let go: the wake-up hand_over asked for, if any.
+inline void wake_sender(net::waker_t* waker) noexcept {
+    if (waker == nullptr) return;
+    net::wake(waker);
+    game().wakes_in_flight.fetch_sub(1, std::memory_order_release);
 }
 
 [[gnu::noinline]] uint32_t update() {
-    return with_game([](game_t& g) -> uint32_t {
-        hand_over(g);
+    net::waker_t* waker = nullptr;
+    const uint32_t status = with_game([&](game_t& g) -> uint32_t {
+        waker = hand_over(g);
         return kSuccess;
     });
+    wake_sender(waker);
+    return status;
 }
 
 // The two calls of a frame as most games make them take a straight path
@@ -199,8 +213,9 @@ inline void hand_over(game_t& g) noexcept {
 [[gnu::hot]] uint32_t update_frame() {
     game_t& g = game();
     if (!open_for_a_frame(g)) return update();
-    hand_over(g);
+    net::waker_t* const waker = hand_over(g);
     g.lock.unlock();
+    wake_sender(waker);
     return kSuccess;
 }
 

@@ -93,6 +93,9 @@ struct alignas(4096) game_t {
     uint32_t layout = 0;       // counts the layouts: a buffer that holds another gets this one
     model_t* model = nullptr;  // the adopted one
     model_exchange_t models;   // on a line of its own, which the sender writes when it offers one
+    // Game threads waking the sender after letting the lock go: a session's
+    // waker is freed only once none is left.
+    std::atomic<uint32_t> wakes_in_flight{0};
     alignas(64) slot_lights_t slots[kMaxDevices];
     alignas(64) color_t colors[kMaxLights];  // what the game has set, laid out as in a frame: first colours
     light_state_t lights[kMaxLights];        // the rest; a steady light's is only its action

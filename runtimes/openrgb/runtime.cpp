@@ -67,6 +67,9 @@ void stop_sender(session_t& s) {
 }
 
 void free_session(session_t* s) {
+    // A game thread may still be waking this session's sender, the length
+    // of one system call: its game side is closed, so no new one begins.
+    while (game().wakes_in_flight.load(std::memory_order_acquire) != 0) std::this_thread::yield();
     if (s->handover) {
         net::free_waker(s->handover->waker);
         s->handover->waker = nullptr;
@@ -122,6 +125,7 @@ void after_fork_in_child() {
     g.handover = nullptr;
     g.model = nullptr;
     g.lock.forget_holders();
+    g.wakes_in_flight.store(0, std::memory_order_relaxed);  // the parent's threads' wakes
     l.session = nullptr;
     l.lingering = nullptr;
     l.lock.unlock();
