@@ -59,20 +59,8 @@ expect_refusal() {
   [ "$(tr -d '\r' <"$work/refused.err")" = "$message" ] || fail "expected the one line '$message'"
 }
 
-# The recorded devices, each in an effect of OpenRGB's own when the game
-# starts (a mode without per-LED colours, as a player's devices often are):
-# the game's colours stay in their LEDs after the release gives the effect back,
-# for the reads below.
-node -e '
-const fs = require("fs");
-const all = JSON.parse(fs.readFileSync(process.argv[1], "utf8"));
-for (const version of Object.values(all.versions))
-  for (const device of version.devices) {
-    device.modes.unshift({ name: "Rainbow Wave", value: 100, flags: 0, color_mode: 0 });
-    device.active_mode = 0;
-  }
-fs.writeFileSync(process.argv[2], JSON.stringify(all));
-' "$devices" "$work/devices.json" || fail "cannot write the devices in an effect"
+# The recorded devices, each in an effect of its own when the game starts.
+node "$here/devices_in_an_effect.js" "$devices" "$work/devices.json" || fail "cannot write the devices in an effect"
 devices=$work/devices.json
 start_server "$devices"
 # The bridge logs on the user's desktop: a private one (Wine's wrapper keeps its own).

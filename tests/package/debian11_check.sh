@@ -111,7 +111,9 @@ cmp "$work/showcase.csv" "$root/tests/preview/golden/showcase-seed1-glibc.csv" >
   fail "the showcase on Debian 11 differs from tests/preview/golden/showcase-seed1-glibc.csv"
 echo "stand-in: the showcase's trace is the committed one"
 
-"$server" --personality 1.0rc3 >"$server_out" &
+# The recorded devices, each in an effect of its own when the game starts.
+node "$root/tests/end_to_end/devices_in_an_effect.js" "$root/tests/openrgb/captures/devices.json" "$work/devices.json" || fail "cannot write the devices in an effect"
+"$server" --personality 1.0rc3 --devices "$work/devices.json" >"$server_out" &
 server_pid=$!
 tries=0
 until grep -q '^listening' "$server_out"; do
