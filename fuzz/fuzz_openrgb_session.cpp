@@ -78,12 +78,16 @@ bytes read_file(const std::string& path) {
 
 uint32_t u32_at(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
+// The kernel's own count, which changes only as a thread is created or
+// released. A listing of /proc/self/task is no such count: a thread that
+// exits while it is read ends the listing there, so the threads after it
+// go unseen.
 int threads_now() {
-    DIR* d = opendir("/proc/self/task");
-    int n = 0;
-    while (d != nullptr && readdir(d) != nullptr) ++n;
-    if (d != nullptr) closedir(d);
-    return n;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, 8, "Threads:") == 0) return std::atoi(line.c_str() + 8);
+    std::fprintf(stderr, "no thread count in /proc/self/status\n");
+    std::exit(1);
 }
 
 double ms_since(steady::time_point t) { return std::chrono::duration<double, std::milli>(steady::now() - t).count(); }

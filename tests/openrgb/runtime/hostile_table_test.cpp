@@ -73,7 +73,15 @@ int entries(const char* folder) {
     closedir(d);
     return n;
 }
-int threads_now() { return entries("/proc/self/task"); }
+// The kernel's own count: a listing of /proc/self/task misses the threads
+// after one that exits while it is read.
+int threads_now() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, 8, "Threads:") == 0) return std::atoi(line.c_str() + 8);
+    ADD_FAILURE() << "no thread count in /proc/self/status";
+    return -1;
+}
 
 void remove_tree(const std::string& path) {
     nftw(
