@@ -1,7 +1,9 @@
 #include "openrgb_server.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "link.h"
@@ -11,6 +13,8 @@
 namespace {
 
 constexpr int kReadBudgetMs = 2000;
+constexpr int kSettleMs = 50;  // between reads of the server's state
+constexpr int kMostReads = 20;
 constexpr size_t kColoursShown = 4;
 
 std::string hex(const orgb::rgb_t& c) {
@@ -36,6 +40,13 @@ std::string colour_counts(const std::vector<orgb::rgb_t>& colours) {
     if (counts.size() > kColoursShown)
         text += ", and " + std::to_string(counts.size() - kColoursShown) + " other colours";
     return text;
+}
+
+bool same_state(const std::vector<orgb::controller_t>& a, const std::vector<orgb::controller_t>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].active_mode != b[i].active_mode || a[i].colors != b[i].colors) return false;
+    return true;
 }
 
 }  // namespace
@@ -65,10 +76,19 @@ bool read_openrgb_summary(const std::string& address, std::string& summary, std:
         error = "not an OpenRGB server address: " + address;
         return false;
     }
-    std::vector<orgb::controller_t> controllers;
+    // Below protocol 6 nothing is acknowledged, and a server stores each
+    // write on its device's own thread: the last writes of the run may come
+    // after a first read. The summary is a read that the next one confirms.
+    std::vector<orgb::controller_t> controllers, again;
     if (!orgb::read_server(endpoint, "lightfx-preview", kReadBudgetMs, controllers)) {
         error = "cannot read the OpenRGB server at " + address + " back";
         return false;
+    }
+    for (int reads = 1; reads < kMostReads; ++reads) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+        if (!orgb::read_server(endpoint, "lightfx-preview", kReadBudgetMs, again) || same_state(again, controllers))
+            break;
+        controllers.swap(again);
     }
     summary = "the OpenRGB server at " + address + " holds " + std::to_string(controllers.size()) + " device" +
               (controllers.size() == 1 ? "" : "s") + " after the run:\n";
