@@ -31,7 +31,10 @@ struct outcome_t {
     std::vector<uint32_t> targets;
     std::vector<std::string> names;
     std::vector<uint32_t> leds;
+    // A link whose read failed is dropped by its caller, so what it noted
+    // before the failure (an answer still owed, say) is not compared.
     bool operator==(const outcome_t& o) const {
+        if (!ok && !o.ok) return true;
         return ok == o.ok && list_changed == o.list_changed && detecting == o.detecting && owe_answer == o.owe_answer &&
                acked == o.acked && targets == o.targets && names == o.names && leds == o.leds;
     }
