@@ -16,6 +16,14 @@
 namespace orgb_test {
 namespace {
 
+// Every device in the mode it had in `before`.
+bool same_modes(const std::vector<orgb::controller_t>& now, const std::vector<orgb::controller_t>& before) {
+    if (now.size() != before.size()) return false;
+    for (size_t d = 0; d < now.size(); ++d)
+        if (now[d].active_mode != before[d].active_mode) return false;
+    return true;
+}
+
 constexpr uint32_t kAll = 0x07FFFFFF;
 constexpr uint32_t kLoadProfile = 152;
 
@@ -96,12 +104,7 @@ class OpenRgbRuntime : public ::testing::TestWithParam<std::string> {
     // device's own thread, may store them after a later client's read.
     std::vector<orgb::controller_t> after_release(const std::vector<orgb::controller_t>& before) {
         std::vector<orgb::controller_t> now = server_state();
-        const auto given_back = [&] {
-            if (now.size() != before.size()) return false;
-            for (size_t d = 0; d < now.size(); ++d)
-                if (now[d].active_mode != before[d].active_mode) return false;
-            return true;
-        };
+        const auto given_back = [&] { return same_modes(now, before); };
         if (GetParam() != "head" && !given_back())
             eventually(
                 [&] {
@@ -638,14 +641,7 @@ TEST_P(OpenRgbRuntime, ReleaseIsBoundedWhenItsSenderCannotEnd) {
     // one start from the server's own.
     ASSERT_EQ(api_->Release(), 0u);
     player_restores_modes(port_, before);
-    EXPECT_TRUE(eventually(
-        [&] {
-            const auto now = server_state();
-            for (size_t d = 0; d < now.size(); ++d)
-                if (now[d].active_mode != before[d].active_mode) return false;
-            return true;
-        },
-        std::chrono::seconds(2)));
+    EXPECT_TRUE(eventually([&] { return same_modes(server_state(), before); }, std::chrono::seconds(2)));
 }
 
 // Game threads in tight loops take turns at the game lock: while a thread
