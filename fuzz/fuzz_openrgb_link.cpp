@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "link.h"
+#include "client/link.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "placement.h"
-#include "wire.h"
+#include "sender/placement.h"
+#include "client/wire.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "placement.h"
-#include "settings.h"
+#include "sender/placement.h"
+#include "client/settings.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "placement.h"
+#include "sender/placement.h"
 
 namespace orgb {
 

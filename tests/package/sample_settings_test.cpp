@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "settings.h"
+#include "client/settings.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "settings.h"
+#include "client/settings.h"
 #include "survey.h"
 
 // The runtime's verdicts (orgb::check_settings) on `text`, its device and

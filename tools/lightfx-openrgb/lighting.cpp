@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "placement.h"
+#include "sender/placement.h"
 #include "runtime.h"
-#include "settings.h"
+#include "client/settings.h"
 
 // The runtime's entry points, linked into this program.
 extern "C" {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "placement.h"
-#include "settings.h"
+#include "sender/placement.h"
+#include "client/settings.h"
 
 namespace {
 

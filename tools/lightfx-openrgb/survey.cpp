@@ -1,6 +1,6 @@
 #include "survey.h"
 
-#include "link.h"
+#include "client/link.h"
 #include "platform/net.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "settings.h"
-#include "wire.h"
+#include "client/settings.h"
+#include "client/wire.h"
 
 // One device as read from the server, with where its LEDs go.
 struct surveyed_device_t {

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "link.h"
+#include "client/link.h"
 #include "platform/net.h"
-#include "settings.h"
+#include "client/settings.h"
 
 namespace {
 

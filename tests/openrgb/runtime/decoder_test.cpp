@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "wire.h"
+#include "client/wire.h"
 
 using nlohmann::json;
 

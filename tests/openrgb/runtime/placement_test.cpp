@@ -1,6 +1,6 @@
 // Default placement of the real servers' devices, the player's assignments,
 // location words, and what placing costs with many zones and lines.
-#include "placement.h"
+#include "sender/placement.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "link.h"
+#include "client/link.h"
 
 namespace orgb_test {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host.h"
-#include "wire.h"
+#include "client/wire.h"
 
 namespace orgb_test {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "link.h"
+#include "client/link.h"
 #include "runtime_host.h"
 
 namespace orgb_test {

@@ -1,6 +1,6 @@
 // The settings: server addresses and why one is refused, the choice among
 // the environment, the file and the default, and the settings file itself.
-#include "settings.h"
+#include "client/settings.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

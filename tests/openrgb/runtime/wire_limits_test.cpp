@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "counted_heap.h"
-#include "wire.h"
+#include "client/wire.h"
 
 namespace {
 

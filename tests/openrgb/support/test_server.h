@@ -1,4 +1,4 @@
-// Runs openrgb-test-server (tests/openrgb/server) as a child process for a test.
+// Runs openrgb-test-server (tools/openrgb-test-server) as a child process for a test.
 //
 //   lfxb_test::OpenRgbTestServer server;
 //   const uint16_t port = server.start("1.0rc3");   // 0 on failure, see error()
@@ -11,7 +11,7 @@
 // (silent on packet 40, blocks in the protocol 0 layout). Extra
 // arguments go to the server unchanged: "--devices", FILE; "--silent";
 // "--reply-delay-ms", "N"; "--nagle"; "--startup-ms", "N";
-// "--random-led-values" (see tests/openrgb/server/README.md). The destructor
+// "--random-led-values" (see tools/openrgb-test-server/README.md). The destructor
 // stops a running server.
 #pragma once
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "handover.h"
-#include "wire.h"
+#include "handover/handover.h"
+#include "client/wire.h"
 
 namespace orgb {
 

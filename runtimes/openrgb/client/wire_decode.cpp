@@ -1,5 +1,5 @@
 // The decoders of wire.h: headers, replies and unasked packets.
-#include "wire.h"
+#include "client/wire.h"
 
 #include <cstring>
 

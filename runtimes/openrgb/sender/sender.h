@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "binding.h"
-#include "handover.h"
-#include "link.h"
+#include "sender/binding.h"
+#include "handover/handover.h"
+#include "client/link.h"
 
 namespace orgb {
 

@@ -4,7 +4,7 @@
 // model and frame under the game lock, never the network or the sender.
 #include <cstring>
 
-#include "game.h"
+#include "game/game.h"
 #include "hooks.h"
 #include "runtime.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "placement.h"
+#include "sender/placement.h"
 
 namespace orgb {
 

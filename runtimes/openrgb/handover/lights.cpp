@@ -1,4 +1,4 @@
-#include "frame.h"
+#include "handover/lights.h"
 
 namespace orgb {
 

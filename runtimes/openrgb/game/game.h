@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "handover.h"
+#include "handover/handover.h"
 #include "hooks.h"
 #include "platform/net.h"
 

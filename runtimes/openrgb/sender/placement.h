@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "wire.h"
+#include "client/wire.h"
 
 namespace orgb {
 

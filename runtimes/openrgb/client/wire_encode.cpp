@@ -1,7 +1,7 @@
 // The encoders of wire.h: every request this runtime sends. A head server
 // ends on any length field that disagrees with its payload, so each count
 // written is the number of items that follow it.
-#include "wire.h"
+#include "client/wire.h"
 
 namespace orgb {
 

@@ -1,9 +1,9 @@
-#include "binding.h"
+#include "sender/binding.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "placement.h"
+#include "sender/placement.h"
 
 namespace orgb {
 

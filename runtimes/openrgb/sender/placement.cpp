@@ -1,4 +1,4 @@
-#include "placement.h"
+#include "sender/placement.h"
 
 #include <algorithm>
 #include <atomic>

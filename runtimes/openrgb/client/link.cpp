@@ -1,4 +1,4 @@
-#include "link.h"
+#include "client/link.h"
 
 #include <algorithm>
 

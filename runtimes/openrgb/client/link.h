@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/net.h"
-#include "settings.h"
-#include "wire.h"
+#include "client/settings.h"
+#include "client/wire.h"
 
 namespace orgb {
 

@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "frame.h"
-#include "placement.h"
+#include "handover/lights.h"
+#include "sender/placement.h"
 #include "platform/net.h"
 #include "platform/ticks.h"
 

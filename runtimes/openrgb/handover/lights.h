@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "wire.h"
+#include "client/wire.h"
 
 namespace orgb {
 
