@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "client/settings.h"
 #include "game/game.h"
 #include "sender/sender.h"
-#include "client/settings.h"
 
 namespace orgb {
 

@@ -6,8 +6,8 @@
 #include "effects/effects.h"
 #include "engine/engine.h"
 #include "exports/boundary.h"
-#include "handover/lights.h"
 #include "game/game.h"
+#include "handover/lights.h"
 #include "lightfx/lightfx.h"
 #include "lightfx_bridge.h"
 

@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "sender/placement.h"
-#include "runtime.h"
 #include "client/settings.h"
+#include "runtime.h"
+#include "sender/placement.h"
 
 // The runtime's entry points, linked into this program.
 extern "C" {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "client/link.h"
-#include "platform/net.h"
 #include "client/settings.h"
+#include "platform/net.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/net.h"
 #include "client/settings.h"
 #include "client/wire.h"
+#include "platform/net.h"
 
 namespace orgb {
 

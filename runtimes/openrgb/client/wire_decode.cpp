@@ -1,7 +1,7 @@
 // The decoders of wire.h: headers, replies and unasked packets.
-#include "client/wire.h"
-
 #include <cstring>
+
+#include "client/wire.h"
 
 namespace orgb {
 

@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "handover/lights.h"
-#include "sender/placement.h"
 #include "platform/net.h"
 #include "platform/ticks.h"
+#include "sender/placement.h"
 
 namespace orgb {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "handover/handover.h"
 #include "client/wire.h"
+#include "handover/handover.h"
 
 namespace orgb {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "sender/binding.h"
-#include "handover/handover.h"
 #include "client/link.h"
+#include "handover/handover.h"
+#include "sender/binding.h"
 
 namespace orgb {
 

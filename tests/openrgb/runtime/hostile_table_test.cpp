@@ -30,13 +30,13 @@
 #include <memory>
 #include <mutex>
 
+#include "client/settings.h"
+#include "client/wire.h"
 #include "device.h"
 #include "fake_peer.h"
 #include "platform/ticks.h"
 #include "runtime_host.h"
-#include "client/settings.h"
 #include "test_server.h"
-#include "client/wire.h"
 
 extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
 #include "client/wire.h"
+#include "host.h"
 
 namespace orgb_test {
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "counted_heap.h"
 #include "client/wire.h"
+#include "counted_heap.h"
 
 namespace {
 
