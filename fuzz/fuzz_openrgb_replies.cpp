@@ -21,6 +21,30 @@ void check_sized(const std::vector<uint8_t>& payload) {
     if (inner != payload.size()) __builtin_trap();
 }
 
+// The same of a colour write, its colours filled where the encoder says: they
+// end the packet.
+void check_written(const std::vector<uint8_t>& packet, const orgb::colour_span_t& span, bool counted) {
+    if (span.bytes + 4 * span.count != packet.data() + packet.size()) __builtin_trap();
+    orgb::header_t header;
+    if (!orgb::decode_header(packet.data(), header) || header.size != packet.size() - orgb::kHeaderSize)
+        __builtin_trap();
+    if (counted) check_sized(std::vector<uint8_t>(packet.begin() + orgb::kHeaderSize, packet.end()));
+}
+void check_colour_writes(const orgb::controller_t& c) {
+    std::vector<uint8_t> out;
+    check_written(out, orgb::put_leds_write(out, 0, c.colors.size()), true);
+    size_t first = 0;
+    for (size_t z = 0; z < c.zones.size(); ++z) {
+        const size_t count = c.zones[z].leds_count;
+        if (count > c.colors.size() - first) break;
+        out.clear();
+        check_written(out, orgb::put_zone_write(out, 0, static_cast<uint32_t>(z), count), true);
+        first += count;
+    }
+    out.clear();
+    if (!c.colors.empty()) check_written(out, orgb::put_single_led_write(out, 0, c.leds - 1), false);
+}
+
 void use_controller(const orgb::controller_t& c, uint32_t protocol) {
     const std::vector<uint8_t> places = orgb::place_leds(c, protocol, kAssignments);
     if (places.size() != c.leds) __builtin_trap();
@@ -29,15 +53,7 @@ void use_controller(const orgb::controller_t& c, uint32_t protocol) {
     if (orgb::held_bytes(c) < sizeof(orgb::controller_t) + c.colors.size() * sizeof(orgb::rgb_t)) __builtin_trap();
     for (size_t m = 0; m < c.modes.size(); ++m)
         check_sized(orgb::mode_payload(static_cast<int32_t>(m), c.modes[m], protocol));
-    check_sized(orgb::leds_payload(c.colors));
-    size_t first = 0;
-    for (size_t z = 0; z < c.zones.size(); ++z) {
-        const size_t count = c.zones[z].leds_count;
-        if (count > c.colors.size() - first) break;
-        check_sized(orgb::zone_leds_payload(static_cast<uint32_t>(z), c.colors.data() + first, count));
-        first += count;
-    }
-    if (!c.colors.empty() && orgb::single_led_payload(0, c.colors.back()).size() != 8) __builtin_trap();
+    check_colour_writes(c);
 }
 
 }  // namespace
@@ -78,7 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 orgb::signal_t signal;
                 if (!orgb::decode_signal(payload, header.size, protocol, signal)) break;
                 if (signal.reason != 0) use_controller(signal.controller, protocol);
-                if (signal.reason == 0 && !signal.colors.empty()) check_sized(orgb::leds_payload(signal.colors));
+                if (signal.reason == 0 && !signal.colors.empty()) {
+                    std::vector<uint8_t> out;
+                    orgb::put_leds_write(out, 0, signal.colors.data(), signal.colors.size());
+                    check_sized(std::vector<uint8_t>(out.begin() + orgb::kHeaderSize, out.end()));
+                }
                 break;
             }
             case orgb::kSetServerName:

@@ -87,6 +87,7 @@ bool let_go(session_t* s) {
 
 void sender_main(void* opaque) {
     session_t* s = static_cast<session_t*>(opaque);
+    become_sender(*s->handover);
     run_sender(*s->sender);
     if (let_go(s)) {
         session_t* expected = s;  // compared, never read: no session is made while it lingers

@@ -176,12 +176,21 @@ void put_packet(std::vector<uint8_t>& out, uint32_t device, uint32_t id, const s
 void put_about_to_load_answer(std::vector<uint8_t>& out);
 std::vector<uint8_t> u32_payload(uint32_t value);  // also SET_CLIENT_FLAGS
 std::vector<uint8_t> name_payload(const std::string& name);
-// Colour writes; at most 65 535 colours are sent (the count is a u16), and
-// every length field agrees with the payload.
-std::vector<uint8_t> leds_payload(const std::vector<rgb_t>& colors);
-std::vector<uint8_t> leds_payload(const rgb_t* colors, size_t count);
-std::vector<uint8_t> zone_leds_payload(uint32_t zone, const rgb_t* colors, size_t count);
-std::vector<uint8_t> single_led_payload(int32_t led, const rgb_t& color);
+// Colour writes, appended to `out` whole but for their colours: each gives
+// back where the colours go, 4 bytes each (red, green, blue, 0), zeroed, for
+// the caller to fill. At most kMaxColours go in one write (the count is a u16),
+// and every length field agrees with the payload: a server may end the
+// connection on one that does not.
+constexpr size_t kMaxColours = 65535;
+struct colour_span_t {
+    uint8_t* bytes;
+    size_t count;  // the colours asked for, cut at kMaxColours
+};
+colour_span_t put_leds_write(std::vector<uint8_t>& out, uint32_t device, size_t count);  // from the first LED
+colour_span_t put_zone_write(std::vector<uint8_t>& out, uint32_t device, uint32_t zone, size_t count);
+colour_span_t put_single_led_write(std::vector<uint8_t>& out, uint32_t device, uint32_t led);
+// An UPDATELEDS of these colours.
+void put_leds_write(std::vector<uint8_t>& out, uint32_t device, const rgb_t* colors, size_t count);
 std::vector<uint8_t> mode_payload(int32_t index, const mode_t& mode, uint32_t protocol);
 
 }  // namespace orgb

@@ -1,13 +1,15 @@
 // The encoders of wire.h: every request this runtime sends. A head server
 // ends on any length field that disagrees with its payload, so each count
 // written is the number of items that follow it.
+#include <cstring>
+
 #include "client/wire.h"
 
 namespace orgb {
 
 namespace {
 
-constexpr size_t kMaxCount = 65535;  // counts are u16
+constexpr char kMagic[] = "ORGB";
 
 void put_u32(std::vector<uint8_t>& out, uint32_t v) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
@@ -18,7 +20,7 @@ void put_u16(std::vector<uint8_t>& out, uint16_t v) {
 }
 void put_color(std::vector<uint8_t>& out, const rgb_t& c) { out.insert(out.end(), {c.red, c.green, c.blue, 0}); }
 void put_colors(std::vector<uint8_t>& out, const rgb_t* colors, size_t count) {
-    const size_t n = count < kMaxCount ? count : kMaxCount;
+    const size_t n = count < kMaxColours ? count : kMaxColours;
     put_u16(out, static_cast<uint16_t>(n));
     out.reserve(out.size() + 4 * n);
     for (size_t i = 0; i < n; ++i) put_color(out, colors[i]);
@@ -36,10 +38,45 @@ void patch_size(std::vector<uint8_t>& payload) {
     for (int i = 0; i < 4; ++i) payload[static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (8 * i));
 }
 
+void store_u32(uint8_t* at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A colour write but for its colours: the header, then the payload's inner
+// size when it is `counted` (a single LED's is not), the `index` if there is
+// one (>= 0: the zone, or the single LED), the count and room for the
+// colours. One resize, so that a frame of many writes stays cheap.
+colour_span_t put_colour_write(std::vector<uint8_t>& out, uint32_t device, uint32_t id, bool counted, int64_t index,
+                               size_t count) {
+    const size_t n = count < kMaxColours ? count : kMaxColours;
+    const size_t size = (counted ? 4 + 2 : 0) + (index >= 0 ? 4 : 0) + 4 * n;
+    const size_t had = out.size();
+    out.resize(had + kHeaderSize + size);
+    uint8_t* at = out.data() + had;
+    std::memcpy(at, kMagic, 4);
+    store_u32(at + 4, device);
+    store_u32(at + 8, id);
+    store_u32(at + 12, static_cast<uint32_t>(size));
+    at += kHeaderSize;
+    if (counted) {
+        store_u32(at, static_cast<uint32_t>(size));
+        at += 4;
+    }
+    if (index >= 0) {
+        store_u32(at, static_cast<uint32_t>(index));
+        at += 4;
+    }
+    if (counted) {
+        *at++ = static_cast<uint8_t>(n);
+        *at++ = static_cast<uint8_t>(n >> 8);
+    }
+    return {at, n};
+}
+
 }  // namespace
 
 void put_packet(std::vector<uint8_t>& out, uint32_t device, uint32_t id, const std::vector<uint8_t>& payload) {
-    out.insert(out.end(), {'O', 'R', 'G', 'B'});
+    out.insert(out.end(), kMagic, kMagic + 4);
     put_u32(out, device);
     put_u32(out, id);
     put_u32(out, static_cast<uint32_t>(payload.size()));
@@ -60,35 +97,27 @@ std::vector<uint8_t> name_payload(const std::string& name) {
     return p;
 }
 
-std::vector<uint8_t> leds_payload(const rgb_t* colors, size_t count) {
-    std::vector<uint8_t> p(4);
-    put_colors(p, colors, count);
-    patch_size(p);
-    return p;
+colour_span_t put_leds_write(std::vector<uint8_t>& out, uint32_t device, size_t count) {
+    return put_colour_write(out, device, kUpdateLeds, true, -1, count);
 }
 
-std::vector<uint8_t> leds_payload(const std::vector<rgb_t>& colors) {
-    return leds_payload(colors.data(), colors.size());
+colour_span_t put_zone_write(std::vector<uint8_t>& out, uint32_t device, uint32_t zone, size_t count) {
+    return put_colour_write(out, device, kUpdateZoneLeds, true, zone, count);
 }
 
-std::vector<uint8_t> zone_leds_payload(uint32_t zone, const rgb_t* colors, size_t count) {
-    std::vector<uint8_t> p(4);
-    put_u32(p, zone);
-    put_colors(p, colors, count);
-    patch_size(p);
-    return p;
+colour_span_t put_single_led_write(std::vector<uint8_t>& out, uint32_t device, uint32_t led) {
+    return put_colour_write(out, device, kUpdateSingleLed, false, led, 1);
 }
 
-std::vector<uint8_t> single_led_payload(int32_t led, const rgb_t& color) {
-    const uint32_t v = static_cast<uint32_t>(led);
-    return {static_cast<uint8_t>(v),
-            static_cast<uint8_t>(v >> 8),
-            static_cast<uint8_t>(v >> 16),
-            static_cast<uint8_t>(v >> 24),
-            color.red,
-            color.green,
-            color.blue,
-            0};
+void put_leds_write(std::vector<uint8_t>& out, uint32_t device, const rgb_t* colors, size_t count) {
+    const colour_span_t span = put_leds_write(out, device, count);
+    for (size_t i = 0; i < span.count; ++i) {
+        uint8_t* const at = span.bytes + 4 * i;
+        at[0] = colors[i].red;
+        at[1] = colors[i].green;
+        at[2] = colors[i].blue;
+        at[3] = 0;
+    }
 }
 
 std::vector<uint8_t> mode_payload(int32_t index, const mode_t& m, uint32_t protocol) {

@@ -1,11 +1,10 @@
 // The 18 LightFX entry points. Each runs under a guard that turns anything
 // thrown into a failure status. All but LFX_Initialize and LFX_Release are
-// the game side of the hand-over (handover.h): they touch the game's own
-// model and frame under the game lock, never the network or the sender.
+// the game side of the hand-over (the rule is in handover/handover.h).
 #include <cstring>
 
 #include "game/game.h"
-#include "hooks.h"
+#include "handover/put.h"
 #include "runtime.h"
 
 #define LFX_EXPORT extern "C" LFX_VISIBLE
@@ -24,12 +23,12 @@ uint32_t guarded(Body&& body) noexcept {
 
 // The model the sender offered last, adopted.
 void adopt(game_t& g) {
-    model_t* m = adopt_model(g.models);
+    model_t* m = adopt_model(g);
     if (m == nullptr) return;
     model_t* old = g.model;
     if (lay_out_again(g, *m)) g.dirty = true;
     g.model = m;
-    retire_model(g.models, old);
+    retire_model(g, old);
 }
 
 // Runs `body(game)` under the game lock once a session is open.
@@ -115,54 +114,7 @@ light_state_t state_of(uint32_t action, color_t first, color_t second) {
     });
 }
 
-// A new layout, the states of lights that are not steady, the colours past
-// the head's: copied only when the frame needs them, out of a frame's
-// straight path.
-[[gnu::cold, gnu::noinline]] void copy_layout(frame_head_t& head, frame_body_t& body, const game_t& g) noexcept {
-    head.layout = g.layout;
-    body.devices = g.devices;
-    std::memcpy(body.slots, g.slots, sizeof body.slots[0] * g.devices);
-    std::memcpy(body.kept, g.kept, sizeof body.kept[0] * g.devices);
-    body.in_use = g.in_use;
-}
-[[gnu::cold, gnu::noinline]] void copy_states(frame_body_t& body, const game_t& g) noexcept {
-    std::memcpy(body.lights, g.lights, sizeof body.lights[0] * g.in_use);
-}
-[[gnu::cold, gnu::noinline]] void copy_locations(frame_body_t& body, const game_t& g) noexcept {
-    std::memcpy(body.by_location, g.by_location, sizeof body.by_location);
-    body.locations_set = g.locations_set;
-}
-[[gnu::noinline]] void copy_colours_past_the_head(frame_body_t& body, const game_t& g) noexcept {
-    std::memcpy(body.colors, g.colors + kHeadLights, sizeof body.colors[0] * (g.in_use - kHeadLights));
-}
-
-// Hands the frame over when it changed: a copy of the lights in use (their
-// colours alone while all are steady; and of the layout, to a buffer that
-// holds an older one) and one exchange. Returns the waker to wake once the
-// lock is let go when the sender has parked (to the one game thread that
-// takes `parked` back), else null: a system call under the lock would keep
-// every other game thread waiting behind it.
-[[nodiscard]] inline net::waker_t* hand_over(game_t& g) noexcept {
-    if (!g.dirty) return nullptr;
-    handover_t& h = *g.handover;
-    frame_head_t& head = h.heads[h.back];
-    head.handed_ticks = game_ticks();
-    head.timing_ms = g.timing_ms;
-    if (head.layout != g.layout) copy_layout(head, h.bodies[h.back], g);
-    if (g.in_use == 0 && h.bodies[h.back].locations_set != g.locations_set) copy_locations(h.bodies[h.back], g);
-    const uint32_t in_head = g.in_use < kHeadLights ? g.in_use : kHeadLights;
-    for (uint32_t i = 0; i < in_head; ++i) head.colors[i] = g.colors[i];
-    if (g.in_use > kHeadLights) copy_colours_past_the_head(h.bodies[h.back], g);
-    head.all_steady = g.unsteady == 0;
-    if (!head.all_steady) copy_states(h.bodies[h.back], g);
-    hand_frame(h);
-    g.dirty = false;
-    if (!h.parked.load() || !h.parked.exchange(false)) return nullptr;
-    g.wakes_in_flight.fetch_add(1, std::memory_order_relaxed);  // the waker outlives it: see free_session
-    return h.waker;
-}
-
-// After the lock is let go: the wake-up hand_over asked for, if any.
+// After the lock is let go: the wake-up put_frame asked for, if any.
 inline void wake_sender(net::waker_t* waker) noexcept {
     if (waker == nullptr) return;
     net::wake(waker);
@@ -172,7 +124,7 @@ inline void wake_sender(net::waker_t* waker) noexcept {
 [[gnu::noinline]] uint32_t update() {
     net::waker_t* waker = nullptr;
     const uint32_t status = with_game([&](game_t& g) -> uint32_t {
-        waker = hand_over(g);
+        waker = put_frame(g);
         return kSuccess;
     });
     wake_sender(waker);
@@ -213,7 +165,7 @@ inline void wake_sender(net::waker_t* waker) noexcept {
 [[gnu::hot]] uint32_t update_frame() {
     game_t& g = game();
     if (!open_for_a_frame(g)) return update();
-    net::waker_t* const waker = hand_over(g);
+    net::waker_t* const waker = put_frame(g);
     g.lock.unlock();
     wake_sender(waker);
     return kSuccess;

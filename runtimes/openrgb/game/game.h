@@ -1,6 +1,6 @@
-// The game side: what the entry points touch, on the game's threads only.
-// Its lock is shared by the game's threads and taken by LFX_Initialize and
-// LFX_Release for an instant to open and close it; the sender never takes it.
+// The game side: what the entry points touch, on the game's threads only,
+// under the game lock (the rule is in handover/handover.h). LFX_Initialize
+// and LFX_Release take the lock for an instant to open and close it.
 #pragma once
 
 #include <atomic>
@@ -44,17 +44,31 @@ struct game_lock_t {
         uint32_t free = serving.load(std::memory_order_acquire);
         const bool taken =
             next.compare_exchange_strong(free, free + 1, std::memory_order_acquire, std::memory_order_relaxed);
-        if (taken) lock_hook_granted(kNotInLine);
+        if (taken) granted(kNotInLine);
         return taken;
     }
     void lock() noexcept {
         const uint32_t ticket = next.fetch_add(1, std::memory_order_relaxed);
         if (serving.load(std::memory_order_acquire) == ticket)
-            lock_hook_granted(kNotInLine);
+            granted(kNotInLine);
         else
             wait_turn(ticket);
     }
-    void unlock() noexcept { serving.store(serving.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+    void unlock() noexcept {
+#ifndef NDEBUG
+        holder.store(0, std::memory_order_relaxed);
+#endif
+        serving.store(serving.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
+    // True when the calling thread holds it (debug builds' checks; a
+    // release build does not keep the holder).
+    bool held_here() const noexcept {
+#ifndef NDEBUG
+        return holder.load(std::memory_order_relaxed) == net::thread_tag();
+#else
+        return true;
+#endif
+    }
     [[gnu::cold, gnu::noinline]] void wait_turn(uint32_t ticket) noexcept {
         const uint64_t in_line = lock_hook_in_line();
         uint32_t seen = serving.load(std::memory_order_acquire);
@@ -67,13 +81,25 @@ struct game_lock_t {
                 net::give_way();
             }
         }
+        granted(in_line);
+    }
+    void granted(uint64_t in_line) noexcept {
+#ifndef NDEBUG
+        holder.store(net::thread_tag(), std::memory_order_relaxed);
+#endif
         lock_hook_granted(in_line);
     }
     // Only where no other thread of this process can run (a forked child).
     void forget_holders() noexcept {
         next.store(0, std::memory_order_relaxed);
         serving.store(0, std::memory_order_relaxed);
+#ifndef NDEBUG
+        holder.store(0, std::memory_order_relaxed);
+#endif
     }
+#ifndef NDEBUG
+    std::atomic<uint64_t> holder{0};  // net::thread_tag of the thread that holds it, 0 for none
+#endif
 };
 
 constexpr uint32_t kEveryLocation = (1u << kLocations) - 1;

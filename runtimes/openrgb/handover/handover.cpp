@@ -1,35 +1,42 @@
 #include "handover/handover.h"
 
+#include <cassert>
+
 #include "hooks.h"
 
 namespace orgb {
 
-handover_t::~handover_t() {
-    if (models == nullptr) return;
-    delete models->offered.exchange(nullptr);
-    free_retired(*models);
-}
+namespace {
 
-light_state_t light_at(const frame_t& frame, uint32_t slot, uint8_t bit) {
-    const slot_lights_t& s = frame.body.slots[slot];
-    if ((s.mask >> bit & 1) == 0) return frame.body.kept[slot][bit];
-    const uint32_t at = s.first + static_cast<uint32_t>(__builtin_popcount(s.mask & ((1u << bit) - 1)));
-    if (!frame.head.all_steady && !steady(frame.body.lights[at].action)) return frame.body.lights[at];
-    const color_t c = frame.color(at);
-    return light_state_t{c, c, kActionColor, 0};
-}
-
-// One pusher (the game side, under its lock) and one taker of the whole
-// stack (the sender): a failed push retries only after the sender took it.
-void retire_model(model_exchange_t& m, model_t* old) {
-    if (old == nullptr) return;
-    old->next_retired = m.retired.load(std::memory_order_relaxed);
-    while (!m.retired.compare_exchange_weak(old->next_retired, old, std::memory_order_release,
-                                            std::memory_order_relaxed)) {
+void free_stack(model_exchange_t& m) {
+    for (model_t* r = m.retired.exchange(nullptr, std::memory_order_acquire); r != nullptr;) {
+        model_t* next = r->next_retired;
+        delete r;
+        r = next;
     }
 }
 
+}  // namespace
+
+// Only once no sender runs and the game side is closed: whichever thread
+// frees the session is the only one left to touch it.
+handover_t::~handover_t() {
+    if (models == nullptr) return;
+    delete models->offered.exchange(nullptr);
+    free_stack(*models);
+}
+
+light_state_t frame_t::state(uint32_t slot, uint8_t bit) const {
+    const slot_lights_t& s = body_.slots[slot];
+    if ((s.mask >> bit & 1) == 0) return body_.kept[slot][bit];
+    const uint32_t at = s.first + static_cast<uint32_t>(__builtin_popcount(s.mask & ((1u << bit) - 1)));
+    if (!head_.all_steady && !steady(body_.lights[at].action)) return body_.lights[at];
+    const color_t c = color(at);
+    return light_state_t{c, c, kActionColor, 0};
+}
+
 bool take_frame(handover_t& h) {
+    assert(on_sender(h));
     sender_hook(kHookTakeFrame);
     if ((h.middle.load(std::memory_order_acquire) & kFresh) == 0) return false;
     const uint32_t was = h.middle.exchange(h.front, std::memory_order_acq_rel);
@@ -38,17 +45,19 @@ bool take_frame(handover_t& h) {
     return true;
 }
 
-void offer_model(model_exchange_t& m, model_t* model) {
-    free_retired(m);
-    delete m.offered.exchange(model, std::memory_order_acq_rel);
+frame_t taken_frame(const handover_t& h) {
+    assert(on_sender(h));
+    return {h.heads[h.front], h.bodies[h.front], h.front_count};
 }
 
-void free_retired(model_exchange_t& m) {
-    for (model_t* r = m.retired.exchange(nullptr, std::memory_order_acquire); r != nullptr;) {
-        model_t* next = r->next_retired;
-        delete r;
-        r = next;
-    }
+void offer_model(handover_t& h, model_t* model) {
+    free_retired(h);
+    delete h.models->offered.exchange(model, std::memory_order_acq_rel);
+}
+
+void free_retired(handover_t& h) {
+    assert(on_sender(h));
+    free_stack(*h.models);
 }
 
 }  // namespace orgb

@@ -1,13 +1,15 @@
 // Where the game's threads end and the sender thread begins.
 //
-// The rule, written once:
-// - The game side (game.cpp: every entry point but LFX_Initialize and
+// The rule, written once (the other files point here):
+// - The game side (game/: every entry point but LFX_Initialize and
 //   LFX_Release) runs on the game's threads, one at a time under the game
 //   lock. The sender NEVER takes that lock and the game side never waits on
 //   the sender: everything below is a single atomic step on either side.
-// - Frames go game -> sender through a triple buffer: the game fills its back
-//   buffer and swaps it into the middle in one exchange; the sender swaps the
-//   middle out when it is fresh. Neither side ever touches the other's buffer.
+// - Frames go game -> sender through a triple buffer: the game puts a frame
+//   into its back buffer and swaps it into the middle in one exchange
+//   (put_frame, handover/put.h); the sender swaps the middle out when it is
+//   fresh (take_frame) and reads it through frame_t. Neither side ever
+//   touches the other's buffer.
 // - Models go sender -> game: the sender builds a whole new model beside the
 //   one in use and offers it in one exchange; the game adopts it at its next
 //   call and hands the old one back on the retired stack, which only the
@@ -19,7 +21,12 @@
 //   game thread that handed over a changed frame pay one wake-up.
 // - LFX_Initialize and LFX_Release hold the start/stop lock (never taken by
 //   the sender or the game side); only they create and destroy this object,
-//   and only while no sender runs and the game side is closed.
+//   and only while no sender runs and the game side is closed. Until the
+//   sender thread starts, the thread that creates it plays the sender's part.
+// A debug build checks the rule where each side acts: the game side's
+// functions assert that their thread holds the game lock, the sender
+// side's that they run on the sender (a compare of thread ids, no system
+// call). A release build checks nothing.
 #pragma once
 
 #include <atomic>
@@ -69,9 +76,9 @@ struct slot_lights_t {
 //
 // A frame is a head and a body. The heads of all three buffers lie on one
 // page with the exchange, so that a frame's hand-over touches one page of
-// the hand-over (a page the game's sleep has let go of costs as much as the
-// rest of the frame). The head holds what every frame writes and the first
-// lights' colours, eleven of them on its first line.
+// the hand-over: after a game's sleep every page a frame touches may have
+// left the TLB (docs/cost.md). The head holds what every frame writes and
+// the first lights' colours, eleven of them on its first line.
 constexpr uint32_t kHeadLights = 248;  // what fills a head of 1 KiB
 struct alignas(64) frame_head_t {
     uint64_t handed_ticks = 0;  // when the game handed it over (read_ticks): the sender paces its looks by it
@@ -105,17 +112,33 @@ struct alignas(64) model_exchange_t {
     std::atomic<model_t*> retired{nullptr};
 };
 
-// A frame as the sender reads it.
-struct frame_t {
-    const frame_head_t& head;
-    const frame_body_t& body;
+// A frame as the sender reads it: the one it took last (taken_frame).
+class frame_t {
+   public:
+    frame_t(const frame_head_t& head, const frame_body_t& body, uint32_t count)
+        : head_(head), body_(body), count_(count) {}
+    // When the game handed it over (read_ticks): the sender paces its looks by it.
+    uint64_t handed_ticks() const { return head_.handed_ticks; }
+    // The game's count of frames handed over when it handed this one.
+    uint32_t count() const { return count_; }
+    uint32_t timing_ms() const { return head_.timing_ms; }
+    // Every light in use is a steady colour: its colour is its whole state.
+    bool all_steady() const { return head_.all_steady; }
+    uint32_t devices() const { return body_.devices; }  // slots laid out
+    const slot_lights_t& slot(uint32_t slot) const { return body_.slots[slot]; }
     color_t color(uint32_t light) const {
-        return light < kHeadLights ? head.colors[light] : body.colors[light - kHeadLights];
+        return light < kHeadLights ? head_.colors[light] : body_.colors[light - kHeadLights];
     }
-};
+    // The state of a slot's light at a location bit.
+    light_state_t state(uint32_t slot, uint8_t bit) const;
+    // Of a frame without lights: what the game set for a location.
+    const light_state_t& by_location(uint8_t bit) const { return body_.by_location[bit]; }
 
-// The state of a slot's light at a location bit in a frame.
-light_state_t light_at(const frame_t& frame, uint32_t slot, uint8_t bit);
+   private:
+    const frame_head_t& head_;
+    const frame_body_t& body_;
+    uint32_t count_;
+};
 
 struct handover_t {
     // What the game side touches each frame, on one line: its exchange of
@@ -132,31 +155,37 @@ struct handover_t {
     // Stop.
     alignas(64) std::atomic<bool> stop{false};
     std::atomic<int64_t> stop_by_us{0};  // when the sender must be done, once stopped
+#ifndef NDEBUG
+    uint64_t sender_thread = net::thread_tag();  // who plays the sender's part
+#endif
     frame_body_t bodies[3];
-    frame_t frame(uint32_t buffer) const { return {heads[buffer], bodies[buffer]}; }
     ~handover_t();
 };
 
 constexpr uint32_t kFresh = 4;
 constexpr uint32_t kCountShift = 3;  // `middle` above the index and kFresh: the game's count of frames handed
 
-// Game side: the two calls of every frame inline, so that a frame runs
-// through as little code as it can.
-// Buffer h.back is filled: swap it in.
-// The count tells the sender how many frames came since it last took one.
-inline void hand_frame(handover_t& h) {
-    h.back = h.middle.exchange(++h.handed << kCountShift | h.back | kFresh, std::memory_order_acq_rel) & 3;
-}
-// The offered model, or null. A plain load first: the exchange is only paid
-// when there is something.
-inline model_t* adopt_model(model_exchange_t& m) {
-    if (m.offered.load(std::memory_order_acquire) == nullptr) return nullptr;
-    return m.offered.exchange(nullptr, std::memory_order_acq_rel);
-}
-void retire_model(model_exchange_t& m, model_t* old);
+// The game side's half lies in handover/put.h, inline in the entry points.
+
 // Sender side.
-bool take_frame(handover_t& h);  // true when buffer h.front holds a new frame
-void offer_model(model_exchange_t& m, model_t* model);
-void free_retired(model_exchange_t& m);
+// True when the sender side runs where it should (debug builds' checks).
+inline bool on_sender([[maybe_unused]] const handover_t& h) {
+#ifndef NDEBUG
+    return h.sender_thread == net::thread_tag();
+#else
+    return true;
+#endif
+}
+// The sender thread takes the sender's part over from the thread that
+// started the session, first thing.
+inline void become_sender([[maybe_unused]] handover_t& h) {
+#ifndef NDEBUG
+    h.sender_thread = net::thread_tag();
+#endif
+}
+bool take_frame(handover_t& h);  // true when a new frame came: taken_frame is then that one
+frame_t taken_frame(const handover_t& h);
+void offer_model(handover_t& h, model_t* model);
+void free_retired(handover_t& h);
 
 }  // namespace orgb

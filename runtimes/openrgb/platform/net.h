@@ -75,6 +75,9 @@ bool join_thread(thread_t* thread, int timeout_ms);
 // Lets another thread that is ready on this processor run, whatever its
 // priority; returns at once when there is none.
 void give_way();
+// The calling thread's identity, never 0: what the debug build's checks of
+// who runs what compare. No system call, nothing allocated.
+uint64_t thread_tag();
 
 // Calls `prepare` in the thread that forks the process, before it forks,
 // then `parent` in the parent and `child` in the child, where no other thread

@@ -313,6 +313,8 @@ bool join_thread(thread_t* thread, int timeout_ms) {
 
 void give_way() { sched_yield(); }
 
+uint64_t thread_tag() { return static_cast<uint64_t>(pthread_self()); }
+
 void on_fork(void (*prepare)(), void (*parent)(), void (*child)()) { pthread_atfork(prepare, parent, child); }
 
 std::string own_folder() { return loaded_from; }

@@ -356,6 +356,8 @@ bool join_thread(thread_t* thread, int timeout_ms) {
 
 void give_way() { SwitchToThread(); }
 
+uint64_t thread_tag() { return GetCurrentThreadId(); }
+
 void on_fork(void (*)(), void (*)(), void (*)()) {}
 
 std::string own_folder() { return loaded_from; }

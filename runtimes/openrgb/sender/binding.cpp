@@ -24,10 +24,6 @@ int direct_mode(const controller_t& c) {
     return -1;
 }
 
-void store_u32(uint8_t* at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // A bound controller's lights and runs, in the binding's tables.
 const bound_light_t* lights_of(const binding_t& b, const bound_t& bound) { return b.lights.data() + bound.first_light; }
 bound_light_t* lights_of(binding_t& b, const bound_t& bound) { return b.lights.data() + bound.first_light; }
@@ -60,49 +56,20 @@ void fill_colours(uint8_t* colors, const binding_t& b, const bound_t& bound, uin
     }
 }
 
-// One colour write: the header, then for a run of `n` LEDs from `from`
-// (`counted`) the payload's inner size (which must equal the header's: a
-// server may end every connection on a mismatch), the `index` if there is
-// one (>= 0: the zone; for a single LED, the LED), the count and the colours.
-// One resize, so that a frame of many writes stays cheap.
-void put_colour_write(std::vector<uint8_t>& out, const binding_t& b, const bound_t& bound, uint32_t id, int64_t index,
-                      uint32_t from, uint32_t n, bool counted) {
-    const size_t size = (counted ? 4 + 2 : 0) + (index >= 0 ? 4 : 0) + sizeof(led_word_t) * n;
-    const size_t had = out.size();
-    out.resize(had + kHeaderSize + size);
-    uint8_t* at = out.data() + had;
-    std::memcpy(at, "ORGB", 4);
-    store_u32(at + 4, bound.target);
-    store_u32(at + 8, id);
-    store_u32(at + 12, static_cast<uint32_t>(size));
-    at += kHeaderSize;
-    if (counted) {
-        store_u32(at, static_cast<uint32_t>(size));
-        at += 4;
-    }
-    if (index >= 0) {
-        store_u32(at, static_cast<uint32_t>(index));
-        at += 4;
-    }
-    if (counted) {
-        *at++ = static_cast<uint8_t>(n);
-        *at++ = static_cast<uint8_t>(n >> 8);
-    }
-    fill_colours(at, b, bound, from, n);
-}
-
 // Fewer colours than LEDs set the first ones only, on every server: `n`
 // stops after the last LED that changed.
 void put_all_leds(std::vector<uint8_t>& out, const binding_t& b, const bound_t& bound, uint32_t n) {
-    put_colour_write(out, b, bound, kUpdateLeds, -1, 0, n, true);
+    const colour_span_t span = put_leds_write(out, bound.target, n);
+    fill_colours(span.bytes, b, bound, 0, static_cast<uint32_t>(span.count));
 }
 
 void put_zone(std::vector<uint8_t>& out, const binding_t& b, const bound_t& bound, uint32_t zone, uint32_t n) {
-    put_colour_write(out, b, bound, kUpdateZoneLeds, zone, bound.zones[zone].start, n, true);
+    const colour_span_t span = put_zone_write(out, bound.target, zone, n);
+    fill_colours(span.bytes, b, bound, bound.zones[zone].start, static_cast<uint32_t>(span.count));
 }
 
 void put_single(std::vector<uint8_t>& out, const binding_t& b, const bound_t& bound, uint32_t led) {
-    put_colour_write(out, b, bound, kUpdateSingleLed, led, led, 1, false);
+    fill_colours(put_single_led_write(out, bound.target, led).bytes, b, bound, led, 1);
 }
 
 // The slot for a controller named `name` at position `i`, or -1 when the
@@ -195,12 +162,12 @@ void map_leds(binding_t& b, bound_t& bound, model_device_t& device, const contro
 // is fresh), each noted as shown; how many.
 uint8_t changed_lights(binding_t& b, bound_t& bound, const frame_t& frame, uint64_t now, bool& moving,
                        uint8_t* changed) {
-    const bool known = bound.slot < frame.body.devices && frame.body.slots[bound.slot].serial == bound.serial;
+    const bool known = bound.slot < frame.devices() && frame.slot(bound.slot).serial == bound.serial;
     // Steady colours laid out as this controller's lights: read as they lie.
-    const slot_lights_t* laid = known ? &frame.body.slots[bound.slot] : nullptr;
-    const bool as_they_lie = laid != nullptr && frame.head.all_steady && laid->mask == bound.mask;
+    const slot_lights_t* laid = known ? &frame.slot(bound.slot) : nullptr;
+    const bool as_they_lie = laid != nullptr && frame.all_steady() && laid->mask == bound.mask;
     // A frame of a game that had no devices yet: what it set by location.
-    const bool by_location = !known && frame.body.devices == 0;
+    const bool by_location = !known && frame.devices() == 0;
     uint8_t n = 0;
     bound_light_t* const lights = lights_of(b, bound);
     for (uint8_t i = 0; i < bound.lights; ++i) {
@@ -209,9 +176,9 @@ uint8_t changed_lights(binding_t& b, bound_t& bound, const frame_t& frame, uint6
         if (as_they_lie)
             color = led_word(to_rgb(frame.color(laid->first + i)));
         else if (known || by_location)
-            color = led_word(
-                to_rgb(appearance(known ? light_at(frame, bound.slot, light.bit) : frame.body.by_location[light.bit],
-                                  now, frame.head.timing_ms, moving)));
+            color =
+                led_word(to_rgb(appearance(known ? frame.state(bound.slot, light.bit) : frame.by_location(light.bit),
+                                           now, frame.timing_ms(), moving)));
         if (!bound.fresh && color == light.shown) continue;
         light.shown = color;
         changed[n++] = i;
@@ -383,8 +350,7 @@ void put_give_back(const binding_t& b, const bound_t& bound, uint32_t protocol, 
     // The colours first: a mode write never changes them, and its ACK, the
     // last one, tells that both are stored.
     const size_t n = std::min<size_t>(origin.colors.size(), bound.leds);
-    if (origin.mode.color_mode == kPerLedColorMode && n > 0)
-        put_packet(out, bound.target, kUpdateLeds, leds_payload(origin.colors.data(), n));
+    if (origin.mode.color_mode == kPerLedColorMode && n > 0) put_leds_write(out, bound.target, origin.colors.data(), n);
     put_packet(out, bound.target, kUpdateMode, mode_payload(origin.index, origin.mode, protocol));
 }
 

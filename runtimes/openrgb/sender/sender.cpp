@@ -108,11 +108,11 @@ void drop(sender_t& s) {
 void bind_read(sender_t& s, model_t** first) {
     const bool changed = bind(s.binding, s.controllers, s.targets, s.link.protocol, s.assignments, s.brightness);
     sender_hook(kHookOfferModel);
-    free_retired(*s.handover->models);
+    free_retired(*s.handover);
     if (first != nullptr)
         *first = make_model(s.binding);
     else if (changed)
-        offer_model(*s.handover->models, make_model(s.binding));
+        offer_model(*s.handover, make_model(s.binding));
     s.next_check = clock::now() + kCheckEvery;
     s.next_reread = clock::now() + kRereadGap;
     s.notice_pending = false;
@@ -187,8 +187,7 @@ bool send_frame(sender_t& s) {
     const int64_t now = in_us(at);
     if (acknowledged(s))
         for (auto& b : s.binding.bound) b.hold = b.in_flight >= kMaxInFlight && !deaf(b, now);
-    s.held =
-        !frame_writes(s.binding, s.handover->frame(s.handover->front), static_cast<uint64_t>(now), s.moving, s.out);
+    s.held = !frame_writes(s.binding, taken_frame(*s.handover), static_cast<uint64_t>(now), s.moving, s.out);
     s.next_tick = at + kAnimationStep;
     if (acknowledged(s))
         for (auto& b : s.binding.bound) {
@@ -238,7 +237,7 @@ bool settle_writes(sender_t& s) {
     for (auto& b : s.binding.bound) {
         if (b.hold && deaf(b, now)) s.held = true;
         if (!resend_due(b, now)) continue;
-        put_resend(s.binding, b, s.handover->frame(s.handover->front), static_cast<uint64_t>(now), moving, s.out);
+        put_resend(s.binding, b, taken_frame(*s.handover), static_cast<uint64_t>(now), moving, s.out);
         ++b.in_flight;
         b.last_write_us = now;
         b.resent = true;
@@ -335,8 +334,8 @@ int64_t next_look_us(pace_t& p) {
 void took_frame(sender_t& s, clock::time_point now) {
     s.frame_waiting = true;
     const int64_t take_us = in_us(now);
-    const uint64_t handed = s.handover->heads[s.handover->front].handed_ticks;
-    note_frame(s.pace, take_us, s.handover->front_count, ticks_in_us(s.tick_rate, handed, read_ticks(), take_us));
+    const frame_t frame = taken_frame(*s.handover);
+    note_frame(s.pace, take_us, frame.count(), ticks_in_us(s.tick_rate, frame.handed_ticks(), read_ticks(), take_us));
 }
 
 // A cheap look at some devices' shapes, round robin: a zone resized on the

@@ -268,7 +268,9 @@ TEST(OpenRgbDecoder, DecodesEveryRecordedReply) {
                     for (size_t k = 0; k < signal.colors.size(); ++k) sent.push_back(written_color(k));
                     EXPECT_EQ(signal.colors.size(), 16u);
                     EXPECT_EQ(signal.colors, sent);
-                    EXPECT_EQ(orgb::leds_payload(sent), asked);
+                    std::vector<uint8_t> write;
+                    orgb::put_leds_write(write, 0, sent.data(), sent.size());
+                    EXPECT_EQ(std::vector<uint8_t>(write.begin() + orgb::kHeaderSize, write.end()), asked);
                 } else {
                     // The whole block as the next read gives it (the same device after the same writes).
                     EXPECT_EQ(signal.reason, 1u);

@@ -603,7 +603,7 @@ void player_writes(uint16_t port,
 void player_sets(uint16_t port, uint32_t device, bool custom, const std::vector<orgb::rgb_t>& colors) {
     player_writes(port, [&](const auto&, const auto& targets, uint32_t, std::vector<uint8_t>& out) {
         if (custom) orgb::put_packet(out, targets.at(device), orgb::kSetCustomMode, {});
-        orgb::put_packet(out, targets.at(device), orgb::kUpdateLeds, orgb::leds_payload(colors));
+        orgb::put_leds_write(out, targets.at(device), colors.data(), colors.size());
     });
 }
 

@@ -3,6 +3,7 @@
 // request the runtime sends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -256,6 +257,29 @@ uint16_t u16_at(const std::vector<uint8_t>& bytes, size_t at) {
     return static_cast<uint16_t>(bytes.at(at) | bytes.at(at + 1) << 8);
 }
 
+// The payload of the one packet in `packet`, whose header must give device
+// 4, its id and its size.
+std::vector<uint8_t> payload_of(const std::vector<uint8_t>& packet, uint32_t id) {
+    orgb::header_t header;
+    EXPECT_TRUE(packet.size() >= orgb::kHeaderSize && orgb::decode_header(packet.data(), header));
+    EXPECT_EQ(header.device, 4u);
+    EXPECT_EQ(header.id, id);
+    EXPECT_EQ(header.size, packet.size() - orgb::kHeaderSize);
+    return std::vector<uint8_t>(packet.begin() + static_cast<std::ptrdiff_t>(orgb::kHeaderSize), packet.end());
+}
+
+// A colour write as the binding makes it: the encoder's packet, its colours
+// filled where the encoder says, checked to fit the packet exactly.
+std::vector<uint8_t> colour_write(orgb::colour_span_t (*put)(std::vector<uint8_t>&, size_t), size_t n) {
+    std::vector<uint8_t> packet(3, 0xAA);  // something before: the write is appended
+    const orgb::colour_span_t span = put(packet, n);
+    EXPECT_EQ(span.bytes + 4 * span.count, packet.data() + packet.size());
+    EXPECT_EQ(static_cast<size_t>(std::count(span.bytes, span.bytes + 4 * span.count, 0)), 4 * span.count)
+        << "colours start dark";
+    for (size_t k = 0; k < span.count; ++k) span.bytes[4 * k] = static_cast<uint8_t>(k + 1);
+    return std::vector<uint8_t>(packet.begin() + 3, packet.end());
+}
+
 // A head server ends on any length that disagrees: each request's inner size
 // is its payload's, and each count the number of colours that follow.
 TEST(OpenRgbEncoder, EveryLengthFieldAgreesWithItsPayload) {
@@ -269,11 +293,18 @@ TEST(OpenRgbEncoder, EveryLengthFieldAgreesWithItsPayload) {
         std::vector<uint8_t> payload;
         size_t count_at, count;  // where the colour count is, and what it must say
     };
+    const auto leds = [](std::vector<uint8_t>& out, size_t n) { return orgb::put_leds_write(out, 4, n); };
+    const auto zone = [](std::vector<uint8_t>& out, size_t n) { return orgb::put_zone_write(out, 4, 7, n); };
     std::vector<length_case> cases;
     for (size_t n : {size_t(0), size_t(1), size_t(16), size_t(65535), size_t(65536)}) {
         const size_t sent = n < 65535 ? n : 65535;
-        cases.push_back({"UPDATELEDS " + std::to_string(n), orgb::leds_payload(colors.data(), n), 4, sent});
-        cases.push_back({"UPDATEZONELEDS " + std::to_string(n), orgb::zone_leds_payload(3, colors.data(), n), 8, sent});
+        cases.push_back(
+            {"UPDATELEDS " + std::to_string(n), payload_of(colour_write(leds, n), orgb::kUpdateLeds), 4, sent});
+        cases.push_back(
+            {"UPDATEZONELEDS " + std::to_string(n), payload_of(colour_write(zone, n), orgb::kUpdateZoneLeds), 8, sent});
+        std::vector<uint8_t> given;
+        orgb::put_leds_write(given, 4, colors.data(), n);
+        cases.push_back({"UPDATELEDS of colours " + std::to_string(n), payload_of(given, orgb::kUpdateLeds), 4, sent});
     }
     for (uint32_t protocol : {0u, 3u, 5u, 6u}) {
         for (size_t n : {size_t(0), size_t(2)}) {
@@ -292,11 +323,19 @@ TEST(OpenRgbEncoder, EveryLengthFieldAgreesWithItsPayload) {
     EXPECT_EQ(orgb::mode_payload(1, mode, 5).size() - orgb::mode_payload(1, mode, 6).size(), 4u);
     EXPECT_EQ(orgb::mode_payload(1, mode, 3).size() - orgb::mode_payload(1, mode, 2).size(), 12u);
     // UPDATEZONELEDS: size, zone, count, colours with a zero fourth byte.
-    const std::vector<uint8_t> zone = orgb::zone_leds_payload(7, colors.data() + 1, 1);
-    EXPECT_EQ(zone, (std::vector<uint8_t>{14, 0, 0, 0, 7, 0, 0, 0, 1, 0, 1, 0, 7, 0}));
+    EXPECT_EQ(payload_of(colour_write(zone, 1), orgb::kUpdateZoneLeds),
+              (std::vector<uint8_t>{14, 0, 0, 0, 7, 0, 0, 0, 1, 0, 1, 0, 0, 0}));
+    // UPDATELEDS of given colours: each with a zero fourth byte.
+    std::vector<uint8_t> given;
+    orgb::put_leds_write(given, 4, colors.data() + 1, 1);
+    EXPECT_EQ(payload_of(given, orgb::kUpdateLeds), (std::vector<uint8_t>{10, 0, 0, 0, 1, 0, 1, 0, 7, 0}));
     // UPDATESINGLELED: exactly the index and one colour.
-    EXPECT_EQ(orgb::single_led_payload(-2, {9, 8, 7}), (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF, 9, 8, 7, 0}));
-    EXPECT_EQ(orgb::single_led_payload(65534, {}), (std::vector<uint8_t>{0xFE, 0xFF, 0, 0, 0, 0, 0, 0}));
+    const auto single = [](std::vector<uint8_t>& out, size_t) { return orgb::put_single_led_write(out, 4, 65534); };
+    EXPECT_EQ(payload_of(colour_write(single, 1), orgb::kUpdateSingleLed),
+              (std::vector<uint8_t>{0xFE, 0xFF, 0, 0, 1, 0, 0, 0}));
+    const auto last = [](std::vector<uint8_t>& out, size_t) { return orgb::put_single_led_write(out, 4, ~0u - 1); };
+    EXPECT_EQ(payload_of(colour_write(last, 1), orgb::kUpdateSingleLed),
+              (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}));
     // SET_CLIENT_FLAGS 0: a u32, no profile traffic asked for.
     std::vector<uint8_t> packets;
     orgb::put_packet(packets, 0, orgb::kSetClientFlags, orgb::u32_payload(0));
