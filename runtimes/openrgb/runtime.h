@@ -1,5 +1,5 @@
 // LFX_Initialize and LFX_Release: the start and stop of a session, under a
-// lock of their own that neither the game side nor the sender takes.
+// lock of their own (what each side may touch: handover/handover.h).
 #pragma once
 
 #include <cstdint>

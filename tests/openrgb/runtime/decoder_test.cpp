@@ -4,12 +4,14 @@
 // the requests those servers accepted.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <regex>
 
 #include "client/wire.h"
+#include "sender/binding.h"
 
 using nlohmann::json;
 
@@ -268,9 +270,19 @@ TEST(OpenRgbDecoder, DecodesEveryRecordedReply) {
                     for (size_t k = 0; k < signal.colors.size(); ++k) sent.push_back(written_color(k));
                     EXPECT_EQ(signal.colors.size(), 16u);
                     EXPECT_EQ(signal.colors, sent);
+                    // Both ways the runtime writes them: a give-back's colours, and a
+                    // frame's LED words filled where the encoder says.
                     std::vector<uint8_t> write;
                     orgb::put_leds_write(write, 0, sent.data(), sent.size());
                     EXPECT_EQ(std::vector<uint8_t>(write.begin() + orgb::kHeaderSize, write.end()), asked);
+                    std::vector<uint8_t> frame;
+                    const orgb::colour_span_t span = orgb::put_leds_write(frame, 0, sent.size());
+                    ASSERT_EQ(span.count, sent.size());
+                    for (size_t k = 0; k < span.count; ++k) {
+                        const orgb::led_word_t word = orgb::led_word(sent[k]);
+                        std::memcpy(span.bytes + sizeof word * k, &word, sizeof word);
+                    }
+                    EXPECT_EQ(frame, write);
                 } else {
                     // The whole block as the next read gives it (the same device after the same writes).
                     EXPECT_EQ(signal.reason, 1u);
