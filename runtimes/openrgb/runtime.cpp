@@ -28,8 +28,8 @@ constexpr int kJoinMarginMs = 50;         // past the sender's own deadline, for
 struct session_t {
     std::unique_ptr<handover_t> handover;
     std::unique_ptr<sender_t> sender;
-    net::thread_t* thread = nullptr;  // holds this library loaded while it runs
-    std::unique_ptr<model_t> closed;  // the game's last model, once the game side is closed
+    threads::thread_t* thread = nullptr;  // holds this library loaded while it runs
+    std::unique_ptr<model_t> closed;      // the game's last model, once the game side is closed
     std::atomic<int> holders{2};
 };
 
@@ -131,7 +131,8 @@ void after_fork_in_child() {
     l.lock.unlock();
 }
 
-[[maybe_unused]] const bool fork_watched = (net::on_fork(before_fork, after_fork_in_parent, after_fork_in_child), true);
+[[maybe_unused]] const bool fork_watched =
+    (threads::on_fork(before_fork, after_fork_in_parent, after_fork_in_child), true);
 
 }  // namespace
 
@@ -157,10 +158,11 @@ uint32_t initialize() {
         if (s->handover->waker == nullptr) throw std::bad_alloc();
         sender_t& sender = *s->sender;
         sender.handover = s->handover.get();
-        const std::string folder = net::own_folder();
+        const std::string folder = files::own_folder();
         const settings_t file = parse_settings(settings_text(
-            folder.empty() ? std::string{} : net::read_file(net::join(folder, kSettingsFileName), kMaxSettingsBytes)));
-        sender.endpoint = choose_endpoint(net::environment("LFX_OPENRGB_SERVER"), file);
+            folder.empty() ? std::string{}
+                           : files::read_file(files::join(folder, kSettingsFileName), kMaxSettingsBytes)));
+        sender.endpoint = choose_endpoint(files::environment("LFX_OPENRGB_SERVER"), file);
         std::vector<assignment_t> assignments = l.leading;
         assignments.insert(assignments.end(), file.assignments.begin(), file.assignments.end());
         sender.assignments = std::move(assignments);
@@ -178,7 +180,7 @@ uint32_t initialize() {
         if (!answered) model = wait_for_server(sender);
         const bool any = !answered || !model->devices.empty();
         open_game(*s->handover, model);
-        s->thread = net::start_thread(sender_main, s);
+        s->thread = threads::start_thread(sender_main, s);
         if (s->thread == nullptr) throw std::bad_alloc();
         l.session = s;
         return any ? kSuccess : kNoDevices;
@@ -198,7 +200,7 @@ uint32_t release() {
     s->closed.reset(close_game());
     stop_sender(*s);
     // Its sender may not end in time: then it frees the session itself.
-    if (!net::join_thread(s->thread, kReleaseBudgetMs + kJoinMarginMs)) l.lingering = s;
+    if (!threads::join_thread(s->thread, kReleaseBudgetMs + kJoinMarginMs)) l.lingering = s;
     if (let_go(s)) l.lingering = nullptr;
     return kSuccess;
 }

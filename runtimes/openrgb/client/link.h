@@ -14,7 +14,7 @@
 
 #include "client/settings.h"
 #include "client/wire.h"
-#include "platform/net.h"
+#include "platform/system.h"
 
 namespace orgb {
 

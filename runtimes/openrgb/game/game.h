@@ -9,7 +9,7 @@
 
 #include "handover/handover.h"
 #include "hooks.h"
-#include "platform/net.h"
+#include "platform/system.h"
 
 namespace orgb {
 
@@ -64,7 +64,7 @@ struct game_lock_t {
                 seen = now;
                 still = 0;
             } else if (++still % kLooksBeforeGivingWay == 0) {
-                net::give_way();
+                threads::give_way();
             }
         }
         lock_hook_granted(in_line);

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "handover/lights.h"
-#include "platform/net.h"
+#include "platform/system.h"
 #include "platform/ticks.h"
 #include "sender/placement.h"
 

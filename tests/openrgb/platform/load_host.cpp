@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "host.h"
-#include "platform/net.h"
+#include "platform/system.h"
 #include "test_os.h"
 
 namespace net = orgb::net;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/net.h"
+#include "platform/system.h"
 
 namespace platform_test {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/net.h"
+#include "platform/system.h"
 #include "test_os.h"
 
 namespace net = orgb::net;

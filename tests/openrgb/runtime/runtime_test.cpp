@@ -863,7 +863,7 @@ TEST_P(OpenRgbRuntime, ServerStartedAfterTheGame) {
 // listens on.
 TEST_P(OpenRgbRuntime, ServerGivenByName) {
     std::string name = host::read_file("/proc/sys/kernel/hostname");
-    if (name.empty()) name = orgb::net::environment("COMPUTERNAME");
+    if (name.empty()) name = orgb::files::environment("COMPUTERNAME");
     while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
     orgb::net::start();
     const bool loopback = !name.empty() && orgb::net::look_up(name) == "127.0.0.1";
