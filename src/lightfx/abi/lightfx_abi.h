@@ -55,7 +55,8 @@ enum status_t : uint32_t {
 constexpr int kLocations = 27;
 constexpr uint32_t kEveryLocation = (1u << kLocations) - 1;
 
-// Where LFX_GetLightLocation puts the light at location `bit`.
+// What LFX_GetLightLocation reports for the light at location `bit`:
+// x = column, y = height, z = depth, each 0 to 2.
 constexpr lfx_position_t position_of(uint32_t bit) {
     return {static_cast<uint8_t>(bit % 3), static_cast<uint8_t>(bit / 3 % 3), static_cast<uint8_t>(bit / 9)};
 }
