@@ -9,19 +9,19 @@
 
 #include "handover/handover.h"
 #include "hooks.h"
+#include "lightfx_abi.h"
 #include "platform/system.h"
 
 namespace orgb {
 
-// Statuses of every entry point.
-enum status_t : uint32_t {
-    kSuccess = 0,
-    kFailure = 1,  // no server, a bad index, a null pointer
-    kNotInitialized = 2,
-    kNoDevices = 3,
-    kNoLights = 4,
-    kBufferTooSmall = 5,
-};
+// Statuses of every entry point: the LightFX ABI's.
+using lfx::kBufferTooSmall;
+using lfx::kFailure;
+using lfx::kNoDevices;
+using lfx::kNoLights;
+using lfx::kNotInitialized;
+using lfx::kSuccess;
+using lfx::status_t;
 
 // A ticket lock on the line a frame touches anyway, with no call out of the
 // runtime on its way in (a game's sleep has evicted the runtime's code).
@@ -76,7 +76,7 @@ struct game_lock_t {
     }
 };
 
-constexpr uint32_t kEveryLocation = (1u << kLocations) - 1;
+using lfx::kEveryLocation;
 
 // What a frame touches comes first, on one page with the first lights. A
 // light's first colour lies apart from the rest of its state: while every

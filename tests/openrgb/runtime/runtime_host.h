@@ -11,32 +11,34 @@
 
 #include "client/wire.h"
 #include "host.h"
+#include "lightfx_abi.h"
 
 namespace orgb_test {
 
-struct lfx_color {
-    uint8_t red, green, blue, brightness;
-};
-struct lfx_position {
-    uint8_t x, y, z;
-};
+// The records and the entry points' types are the LightFX ABI's.
+using lfx_color = lfx_color_t;
+using lfx_position = lfx_position_t;
 
-using void_fn = uint32_t (*)();
+using void_fn = LFX_Initialize_fn;
 struct runtime_api {
-    void_fn Initialize, Release, Reset, Update, UpdateDefault;
-    uint32_t (*GetNumDevices)(uint32_t*);
-    uint32_t (*GetDeviceDescription)(uint32_t, char*, uint32_t, uint8_t*);
-    uint32_t (*GetNumLights)(uint32_t, uint32_t*);
-    uint32_t (*GetLightDescription)(uint32_t, uint32_t, char*, uint32_t);
-    uint32_t (*GetLightLocation)(uint32_t, uint32_t, lfx_position*);
-    uint32_t (*GetLightColor)(uint32_t, uint32_t, lfx_color*);
-    uint32_t (*SetLightColor)(uint32_t, uint32_t, const lfx_color*);
-    uint32_t (*Light)(uint32_t, uint32_t);
-    uint32_t (*SetLightActionColor)(uint32_t, uint32_t, uint32_t, const lfx_color*);
-    uint32_t (*SetLightActionColorEx)(uint32_t, uint32_t, uint32_t, const lfx_color*, const lfx_color*);
-    uint32_t (*ActionColor)(uint32_t, uint32_t, uint32_t);
-    uint32_t (*ActionColorEx)(uint32_t, uint32_t, uint32_t, uint32_t);
-    uint32_t (*SetTiming)(uint32_t);
+    LFX_Initialize_fn Initialize;
+    LFX_Release_fn Release;
+    LFX_Reset_fn Reset;
+    LFX_Update_fn Update;
+    LFX_UpdateDefault_fn UpdateDefault;
+    LFX_GetNumDevices_fn GetNumDevices;
+    LFX_GetDeviceDescription_fn GetDeviceDescription;
+    LFX_GetNumLights_fn GetNumLights;
+    LFX_GetLightDescription_fn GetLightDescription;
+    LFX_GetLightLocation_fn GetLightLocation;
+    LFX_GetLightColor_fn GetLightColor;
+    LFX_SetLightColor_fn SetLightColor;
+    LFX_Light_fn Light;
+    LFX_SetLightActionColor_fn SetLightActionColor;
+    LFX_SetLightActionColorEx_fn SetLightActionColorEx;
+    LFX_ActionColor_fn ActionColor;
+    LFX_ActionColorEx_fn ActionColorEx;
+    LFX_SetTiming_fn SetTiming;
 
     explicit runtime_api(const host::library& runtime);
     bool complete() const;
