@@ -20,7 +20,7 @@ constexpr int64_t kPaceJitterUs = 500;               // two intervals this close
 // A stamp up to this long before the previous take is still believed: the
 // game stamps a frame a little before it hands it over.
 constexpr int64_t kStampSlackUs = 1000;
-constexpr int64_t kTickRateSpanUs = 10 * 1000;  // the reads of both clocks lie within a microsecond or two
+constexpr int64_t kTickRateSpanUs = 10 * 1000;  // long beside the time a read of both clocks takes
 // Protocol 6: colour writes in flight per controller, and how long one may
 // stay unacknowledged before the controller's colours go again (a server can
 // hold a write back until the next one for that device arrives).

@@ -1,8 +1,10 @@
 // The sender thread: a small state machine that connects, binds the server's
 // controllers, plays the game's frames, reads the devices again when they
-// change, and gives the modes back at the end. Every network step runs
-// against the deadline written beside it; nothing here ever waits on the
-// game, and the game never waits on it (handover.h).
+// change, and gives the modes back at the end. Each step is given the time
+// and the deadline its network exchanges run against by its caller (the
+// thread's loop, or LFX_Initialize for the first connect and bind); while it
+// plays, it sleeps until its next wake-up (sender.cpp). Nothing here ever
+// waits on the game, and the game never waits on it (handover.h).
 #pragma once
 
 #include <cstdint>
