@@ -167,17 +167,26 @@ uint32_t initialize() {
         assignments.insert(assignments.end(), file.assignments.begin(), file.assignments.end());
         sender.assignments = std::move(assignments);
         sender.brightness = brightness_table_t(file.brightness_by_name, file.brightness);
-        model_t* model = nullptr;
-        // A name is looked up by the sender, never here: the call answers at
-        // once, and so waits whatever the settings say. Without a server yet
-        // the game starts with no devices, and they appear when one answers;
-        // unless the player said not to wait.
-        const bool answered = !sender.endpoint.is_name && first_connection(sender, deadline, model);
+        // The sender's first connect and bind steps are taken here, within
+        // the call's bound. A name is looked up by the sender, never here: the
+        // call answers at once, and so waits whatever the settings say.
+        // Without a server yet the game starts with no devices, and they
+        // appear when one answers; unless the player said not to wait.
+        connect_at_once(sender);
+        bool answered = false;
+        if (!sender.endpoint.is_name) {
+            run_step(sender, clock_type::now(), deadline);
+            answered = sender.step == step_t::bind;
+            if (answered) run_step(sender, clock_type::now(), deadline);
+        }
         if (!answered && !file.wait_for_server && !sender.endpoint.is_name) {
             free_session(s);
             return kFailure;
         }
-        if (!answered) model = wait_for_server(sender);
+        if (!answered) connect_at_once(sender);
+        // What was bound, if anything: the game adopts it at its start.
+        model_t* model = adopt_model(game().models);
+        if (model == nullptr) model = new model_t;
         const bool any = !answered || !model->devices.empty();
         open_game(*s->handover, model);
         s->thread = threads::start_thread(sender_main, s);

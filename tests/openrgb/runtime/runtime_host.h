@@ -53,6 +53,10 @@ std::string hooked_runtime_path();
 using freeze_fn = uint32_t (*)(uint32_t);
 // Freeze points (runtimes/openrgb/hooks.h).
 enum freeze_point : uint32_t { kTakeFrame = 1, kOfferModel = 2, kPark = 4, kNetwork = 8 };
+// The hooked build's trace of the sender's steps (LFXB_StepTrace), numbered as in
+// runtimes/openrgb/sender/sender.h.
+using step_trace_fn = uint32_t (*)(uint8_t* out, uint32_t size);
+enum sender_step : uint8_t { kConnect = 0, kBind = 1, kPlay = 2, kReread = 3, kGiveBack = 4, kDone = 5 };
 
 // The devices every server of these tests serves (tests/openrgb/runtime/devices.json).
 enum test_device : uint32_t { kKeyboard = 0, kMouse = 1, kStrip = 2, kFan = 3 };

@@ -4,6 +4,7 @@
 // or killed mid-game.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -387,7 +388,7 @@ void request_from_elsewhere(uint16_t port, uint32_t id, const std::vector<uint8_
     if (id == 140) {
         EXPECT_TRUE(eventually(
             [&] {
-                EXPECT_TRUE(orgb::read_notices(other));
+                EXPECT_TRUE(orgb::read_notices(other, orgb::after_ms(250)));
                 return other.list_changed;
             },
             std::chrono::seconds(2)))
@@ -398,7 +399,7 @@ void request_from_elsewhere(uint16_t port, uint32_t id, const std::vector<uint8_
                 other.list_changed = false;
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 return orgb::read_controllers(other, orgb::after_ms(2000), now) && now.size() == kDevices.size() &&
-                       orgb::read_notices(other) && !other.list_changed;
+                       orgb::read_notices(other, orgb::after_ms(250)) && !other.list_changed;
             },
             std::chrono::seconds(3)));
     } else {
@@ -825,6 +826,46 @@ TEST_P(OpenRgbRuntime, BrightnessScalesWhatIsSentOnly) {
     EXPECT_EQ(got.green, 100);
     EXPECT_EQ(got.blue, 50);
     EXPECT_EQ(r.api->Release(), 0u);
+}
+
+// LFX_Initialize takes the sender's own connect and bind steps: by its
+// return the sender plays (its thread starts there). When the server goes
+// and comes back, the thread goes through the same steps again; LFX_Release
+// ends it by giving the modes back.
+TEST_P(OpenRgbRuntime, StartAndReconnectGoThroughTheSendersSteps) {
+    use_hooked();
+    const auto trace = library_->get<step_trace_fn>("LFXB_StepTrace");
+    ASSERT_TRUE(trace);
+    const auto steps = [&] {
+        std::vector<uint8_t> got(256);
+        got.resize(std::min<size_t>(trace(got.data(), static_cast<uint32_t>(got.size())), got.size()));
+        return got;
+    };
+    const auto ends_with = [](const std::vector<uint8_t>& got, const std::vector<uint8_t>& tail) {
+        return got.size() >= tail.size() && std::equal(tail.begin(), tail.end(), got.end() - tail.size());
+    };
+    steps();  // what earlier tests left
+    ASSERT_EQ(api_->Initialize(), 0u);
+    const std::vector<uint8_t> start = steps();
+    ASSERT_GE(start.size(), 3u);
+    EXPECT_EQ(std::vector<uint8_t>(start.begin(), start.begin() + 3), (std::vector<uint8_t>{kConnect, kBind, kPlay}));
+    if (servers_.controlled()) {
+        play(5, 0xFF102030);
+        ASSERT_TRUE(servers_.kill_live());
+        play(20, 0xFF203040);
+        ASSERT_TRUE(servers_.restart_live());
+        std::vector<uint8_t> again;
+        EXPECT_TRUE(eventually(
+            [&] {
+                play(1, 0xFF304050);
+                const std::vector<uint8_t> more = steps();
+                again.insert(again.end(), more.begin(), more.end());
+                return ends_with(again, {kConnect, kBind, kPlay});
+            },
+            std::chrono::seconds(10)));
+    }
+    EXPECT_EQ(api_->Release(), 0u);
+    EXPECT_TRUE(ends_with(steps(), {kGiveBack, kDone}));
 }
 
 // OpenRGB started after the game: LFX_Initialize succeeds with no devices,
