@@ -204,12 +204,13 @@ bool send_frame(sender_t& s) {
     return send_bytes(s.link, s.out, budget(s, kWriteBudgetMs));
 }
 
-// Protocol 6: a resend is due once a controller's newest write, the only one
-// left, has waited long enough (a server can hold a write back until the
-// next one comes), and only once for the same colours.
+// Protocol 6: a resend will be due once a controller's newest write, the
+// only one left (or any, while the count may be short), has waited long
+// enough (a server can hold a write back until the next one comes), and
+// only once for the same colours.
+bool resend_awaited(const bound_t& b) { return (b.in_flight == 1 || b.unsure) && !b.resent; }
 bool resend_due(const bound_t& b, int64_t now) {
-    return b.in_flight == 1 && !b.resent && now - b.last_write_us >= kResendAfterUs &&
-           now - b.waiting_since_us >= kResendAfterUs;
+    return resend_awaited(b) && now - b.last_write_us >= kResendAfterUs && now - b.waiting_since_us >= kResendAfterUs;
 }
 
 // Protocol 6: the ACKs that came count down what is in flight; a resend
@@ -221,12 +222,18 @@ bool settle_writes(sender_t& s) {
         for (auto& b : s.binding.bound)
             if (b.target == ack.device) {
                 // An ACK from a deaf controller starts the count again: what
-                // it was sent meanwhile may never be acknowledged.
+                // it was sent meanwhile may never be acknowledged. The count
+                // may then be short, as it is when an ACK comes that it does
+                // not expect; the newest write may be one held back, so a
+                // resend follows.
                 if (deaf(b, now)) {
                     b.in_flight = 0;
+                    b.unsure = true;
                 } else if (b.in_flight > 0) {
                     b.slowest_ack_us = std::max(b.slowest_ack_us, now - b.waiting_since_us);
                     --b.in_flight;
+                } else {
+                    b.unsure = true;
                 }
                 b.waiting_since_us = now;
                 if (b.hold && b.in_flight < kMaxInFlight) s.held = true;
@@ -242,6 +249,7 @@ bool settle_writes(sender_t& s) {
         ++b.in_flight;
         b.last_write_us = now;
         b.resent = true;
+        b.unsure = false;
     }
     s.moving = s.moving || moving;
     return s.out.empty() || send_bytes(s.link, s.out, budget(s, kWriteBudgetMs));
@@ -253,7 +261,7 @@ int64_t next_ack_due_us(const sender_t& s) {
     int64_t due = 0;
     const auto sooner = [&due](int64_t t) { due = due == 0 ? t : std::min(due, t); };
     for (const auto& b : s.binding.bound) {
-        if (b.in_flight == 1 && !b.resent) sooner(std::max(b.last_write_us, b.waiting_since_us) + kResendAfterUs);
+        if (resend_awaited(b)) sooner(std::max(b.last_write_us, b.waiting_since_us) + kResendAfterUs);
         if (b.hold) sooner(b.waiting_since_us + deaf_after_us(b));
     }
     return due;
