@@ -51,12 +51,13 @@ bool deaf(const bound_t& b, int64_t now) {
     return b.in_flight > 0 && !(b.in_flight == 1 && b.resent) && now - b.waiting_since_us >= deaf_after_us(b);
 }
 
-// A resend is due once a controller's newest write, the only one left, has
-// waited long enough (a server can hold a write back until the next one
-// comes), and only once for the same colours.
+// A resend will be due once a controller's newest write, the only one left
+// (or any, while the count may be short), has waited long enough (a server
+// can hold a write back until the next one comes), and only once for the
+// same colours.
+bool resend_awaited(const bound_t& b) { return (b.in_flight == 1 || b.unsure) && !b.resent; }
 bool resend_due(const bound_t& b, int64_t now) {
-    return b.in_flight == 1 && !b.resent && now - b.last_write_us >= kResendAfterUs &&
-           now - b.waiting_since_us >= kResendAfterUs;
+    return resend_awaited(b) && now - b.last_write_us >= kResendAfterUs && now - b.waiting_since_us >= kResendAfterUs;
 }
 
 }  // namespace
@@ -175,12 +176,18 @@ bool count_acks(binding_t& b, const std::vector<write_ack_t>& acks, int64_t now_
         for (auto& c : b.bound)
             if (c.target == ack.device) {
                 // An ACK from a deaf controller starts the count again: what
-                // it was sent meanwhile may never be acknowledged.
+                // it was sent meanwhile may never be acknowledged. The count
+                // may then be short, as it is when an ACK comes that it does
+                // not expect; the newest write may be one held back, so a
+                // resend follows.
                 if (deaf(c, now_us)) {
                     c.in_flight = 0;
+                    c.unsure = true;
                 } else if (c.in_flight > 0) {
                     c.slowest_ack_us = std::max(c.slowest_ack_us, now_us - c.waiting_since_us);
                     --c.in_flight;
+                } else {
+                    c.unsure = true;
                 }
                 c.waiting_since_us = now_us;
                 if (c.hold && c.in_flight < kMaxInFlight) released = true;
@@ -198,6 +205,7 @@ bool put_resends(binding_t& b, const frame_t& frame, int64_t now_us, bool& movin
         ++c.in_flight;
         c.last_write_us = now_us;
         c.resent = true;
+        c.unsure = false;
     }
     return released;
 }
@@ -206,7 +214,7 @@ int64_t next_ack_due_us(const binding_t& b) {
     int64_t due = 0;
     const auto sooner = [&due](int64_t t) { due = due == 0 ? t : std::min(due, t); };
     for (const auto& c : b.bound) {
-        if (c.in_flight == 1 && !c.resent) sooner(std::max(c.last_write_us, c.waiting_since_us) + kResendAfterUs);
+        if (resend_awaited(c)) sooner(std::max(c.last_write_us, c.waiting_since_us) + kResendAfterUs);
         if (c.hold) sooner(c.waiting_since_us + deaf_after_us(c));
     }
     return due;

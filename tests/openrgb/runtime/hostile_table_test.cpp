@@ -1294,6 +1294,30 @@ std::vector<table_row> head_rows() {
     rows.push_back({"head_holding_every_second_write", [](row_t& r) {
                         game_against_head(r, {"--stuck-writes", "1"}, true);
                     }});
+    // Two frames back to back once the start has settled: the first is
+    // acknowledged only after the controller counts as deaf (as when the
+    // sender reads the ACK that late), the second is held until the next
+    // write. Only a resend shows the second.
+    rows.push_back({"head_holding_the_second_write_after_a_late_ack", [](row_t& r) {
+                        const uint16_t port = r.serve_real("head", {"--stuck-writes", "1", "--ack-delay-ms", "600"});
+                        r.load();
+                        r.start(0);
+                        std::this_thread::sleep_for(ms(2000));
+                        for (const uint32_t colour : {0xFF654321u, 0xFF123456u}) {
+                            r.game("LFX_Light", [&] { return r.api().Light(kAllLights, colour); });
+                            r.game("LFX_Update", [&] { return r.api().Update(); });
+                            std::this_thread::sleep_for(ms(5));
+                        }
+                        const auto shown = [&] {
+                            std::vector<orgb::controller_t> controllers;
+                            if (!read_back(port, controllers) || controllers.empty()) return false;
+                            for (const auto& colour : controllers[0].colors)
+                                if (colour.red != 0x12 || colour.green != 0x34 || colour.blue != 0x56) return false;
+                            return true;
+                        };
+                        EXPECT_TRUE(eventually(shown, ms(5000))) << "the keyboard never showed the last frame";
+                        r.release();
+                    }});
     return rows;
 }
 
