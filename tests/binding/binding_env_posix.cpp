@@ -4,7 +4,7 @@
 
 #include "binding_support.h"
 
-namespace binding {
+namespace lfxb_test {
 
 bool set_current_dir(const std::string& folder) { return chdir(folder.c_str()) == 0; }
 
@@ -21,4 +21,4 @@ bool module_loaded(const std::string& path) {
     return true;
 }
 
-}  // namespace binding
+}  // namespace lfxb_test

@@ -5,9 +5,9 @@
 #include "binding_support.h"
 #include "text_win32.h"
 
-namespace binding {
+namespace lfxb_test {
 
-using host::wide;
+using lfxb_test::wide;
 
 bool set_current_dir(const std::string& folder) { return SetCurrentDirectoryW(wide(folder).c_str()) != 0; }
 
@@ -25,4 +25,4 @@ std::string system_runtime_path() { return "C:\\Windows\\System32\\LightFx.dll";
 
 bool module_loaded(const std::string& path) { return GetModuleHandleW(wide(path).c_str()) != nullptr; }
 
-}  // namespace binding
+}  // namespace lfxb_test

@@ -35,24 +35,24 @@ class unset_env {
 
 TEST(LogWithoutDesktop, LineIsDroppedAndNothingIsCreatedElsewhere) {
     const std::string root_log = "/LFX2_Test_Dummy_Log.txt";
-    ASSERT_FALSE(host::file_exists(root_log)) << "left over from elsewhere";
-    host::temp_dir cwd;
-    ASSERT_TRUE(binding::set_current_dir(cwd.path()));
+    ASSERT_FALSE(lfxb_test::file_exists(root_log)) << "left over from elsewhere";
+    lfxb_test::temp_dir cwd;
+    ASSERT_TRUE(lfxb_test::set_current_dir(cwd.path()));
     {
         const unset_env home("HOME");
         const unset_env config("XDG_CONFIG_HOME");
-        host::library bridge(host::join(host::variant_dir("no_runtime"), host::bridge_file_name()));
-        const binding::exports kv(bridge);
+        lfxb_test::library bridge(lfxb_test::join(lfxb_test::variant_dir("no_runtime"), lfxb_test::bridge_file_name()));
+        const lfxb_test::exports kv(bridge);
         ASSERT_TRUE(kv.complete());
         EXPECT_EQ(kv.initialize(), -1.0);
     }
-    if (host::file_exists(root_log)) {
+    if (lfxb_test::file_exists(root_log)) {
         ADD_FAILURE() << "the line went to the root folder";
-        host::remove_file(root_log);  // so that it cannot spoil a later run
+        lfxb_test::remove_file(root_log);  // so that it cannot spoil a later run
     }
-    EXPECT_FALSE(host::file_exists(binding::log_path(cwd.path())));
-    EXPECT_FALSE(host::file_exists(host::join(cwd.path(), "Desktop")));
-    ASSERT_TRUE(binding::set_current_dir(host::build_dir()));
+    EXPECT_FALSE(lfxb_test::file_exists(lfxb_test::log_path(cwd.path())));
+    EXPECT_FALSE(lfxb_test::file_exists(lfxb_test::join(cwd.path(), "Desktop")));
+    ASSERT_TRUE(lfxb_test::set_current_dir(lfxb_test::build_dir()));
 }
 
 }  // namespace
@@ -69,28 +69,28 @@ class env_kept {
 };
 
 void write_user_dirs(const std::string& config, const std::string& desktop) {
-    ASSERT_TRUE(host::write_file(host::join(config, "user-dirs.dirs"), "XDG_DESKTOP_DIR=\"" + desktop + "\"\n"));
-    ASSERT_TRUE(host::age_file(host::join(config, "user-dirs.dirs")));  // as a settled file is
+    ASSERT_TRUE(lfxb_test::write_file(lfxb_test::join(config, "user-dirs.dirs"), "XDG_DESKTOP_DIR=\"" + desktop + "\"\n"));
+    ASSERT_TRUE(lfxb_test::age_file(lfxb_test::join(config, "user-dirs.dirs")));  // as a settled file is
 }
 
 // A user with two homes, each with a config folder naming "$HOME/DeskA" and
 // holding both "DeskA" and "DeskB" (the same length, so that a rewrite in
 // place keeps the file's size), and an extra config folder naming DeskB.
 struct two_homes {
-    host::temp_dir base;
-    std::string home = host::join(base.path(), "home1");
-    std::string other_home = host::join(base.path(), "home2");
-    std::string config = host::join(home, ".config");
-    std::string other_config = host::join(base.path(), "config");
+    lfxb_test::temp_dir base;
+    std::string home = lfxb_test::join(base.path(), "home1");
+    std::string other_home = lfxb_test::join(base.path(), "home2");
+    std::string config = lfxb_test::join(home, ".config");
+    std::string other_config = lfxb_test::join(base.path(), "config");
 
     two_homes() {
         for (const std::string& folder : {home, other_home}) {
-            EXPECT_TRUE(host::make_dir(folder));
+            EXPECT_TRUE(lfxb_test::make_dir(folder));
             for (const char* name : {"DeskA", "DeskB", "Desktop", ".config"})
-                EXPECT_TRUE(host::make_dir(host::join(folder, name)));
-            write_user_dirs(host::join(folder, ".config"), "$HOME/DeskA");
+                EXPECT_TRUE(lfxb_test::make_dir(lfxb_test::join(folder, name)));
+            write_user_dirs(lfxb_test::join(folder, ".config"), "$HOME/DeskA");
         }
-        EXPECT_TRUE(host::make_dir(other_config));
+        EXPECT_TRUE(lfxb_test::make_dir(other_config));
         write_user_dirs(other_config, home + "/DeskB");
     }
 };
@@ -103,21 +103,21 @@ struct desktop_move {
 
 const desktop_move kMoves[] = {
     {"user-dirs.dirs rewritten in place", [](two_homes& h) { write_user_dirs(h.config, "$HOME/DeskB"); },
-     [](two_homes& h) { return host::join(h.home, "DeskB"); }},
+     [](two_homes& h) { return lfxb_test::join(h.home, "DeskB"); }},
     {"user-dirs.dirs replaced by a renamed file",
      [](two_homes& h) {
          write_user_dirs(h.base.path(), "$HOME/DeskB");
-         ASSERT_EQ(std::rename(host::join(h.base.path(), "user-dirs.dirs").c_str(),
-                               host::join(h.config, "user-dirs.dirs").c_str()),
+         ASSERT_EQ(std::rename(lfxb_test::join(h.base.path(), "user-dirs.dirs").c_str(),
+                               lfxb_test::join(h.config, "user-dirs.dirs").c_str()),
                    0);
      },
-     [](two_homes& h) { return host::join(h.home, "DeskB"); }},
-    {"user-dirs.dirs removed", [](two_homes& h) { host::remove_file(host::join(h.config, "user-dirs.dirs")); },
-     [](two_homes& h) { return host::join(h.home, "Desktop"); }},
+     [](two_homes& h) { return lfxb_test::join(h.home, "DeskB"); }},
+    {"user-dirs.dirs removed", [](two_homes& h) { lfxb_test::remove_file(lfxb_test::join(h.config, "user-dirs.dirs")); },
+     [](two_homes& h) { return lfxb_test::join(h.home, "Desktop"); }},
     {"XDG_CONFIG_HOME set", [](two_homes& h) { setenv("XDG_CONFIG_HOME", h.other_config.c_str(), 1); },
-     [](two_homes& h) { return host::join(h.home, "DeskB"); }},
+     [](two_homes& h) { return lfxb_test::join(h.home, "DeskB"); }},
     {"HOME changed", [](two_homes& h) { setenv("HOME", h.other_home.c_str(), 1); },
-     [](two_homes& h) { return host::join(h.other_home, "DeskA"); }},
+     [](two_homes& h) { return lfxb_test::join(h.other_home, "DeskA"); }},
 };
 
 // A game (the bridge that finds no runtime) played by a user of two_homes.
@@ -125,8 +125,8 @@ struct user_at_home {
     const env_kept kept;
     two_homes homes;
     const bool at_home = setenv("HOME", homes.home.c_str(), 1) == 0;
-    host::library bridge{host::join(host::variant_dir("no_runtime"), host::bridge_file_name())};
-    const binding::exports kv{bridge};
+    lfxb_test::library bridge{lfxb_test::join(lfxb_test::variant_dir("no_runtime"), lfxb_test::bridge_file_name())};
+    const lfxb_test::exports kv{bridge};
 };
 
 // The log follows each move between two lines, from the very next line.
@@ -135,18 +135,18 @@ TEST(LogDesktopMoves, TheLineAfterAMoveLandsOnTheNewDesktop) {
         SCOPED_TRACE(move.name);
         user_at_home user;
         two_homes& homes = user.homes;
-        const binding::exports& kv = user.kv;
+        const lfxb_test::exports& kv = user.kv;
         ASSERT_TRUE(user.at_home && kv.complete());
-        const std::string first = host::join(homes.home, "DeskA");
+        const std::string first = lfxb_test::join(homes.home, "DeskA");
         EXPECT_EQ(kv.initialize(), -1.0);
         EXPECT_EQ(kv.initialize(), -1.0);  // the second run of lines from the folder it keeps
         move.move(homes);
         EXPECT_EQ(kv.initialize(), -1.0);
-        const std::vector<std::string> two_runs = {binding::kTryLocal, binding::kLoadFailed, binding::kTryLocal,
-                                                   binding::kLoadFailed};
-        EXPECT_EQ(binding::log_lines(first), two_runs);
-        EXPECT_EQ(binding::log_lines(move.new_desktop(homes)),
-                  (std::vector<std::string>{binding::kTryLocal, binding::kLoadFailed}));
+        const std::vector<std::string> two_runs = {lfxb_test::kTryLocal, lfxb_test::kLoadFailed, lfxb_test::kTryLocal,
+                                                   lfxb_test::kLoadFailed};
+        EXPECT_EQ(lfxb_test::log_lines(first), two_runs);
+        EXPECT_EQ(lfxb_test::log_lines(move.new_desktop(homes)),
+                  (std::vector<std::string>{lfxb_test::kTryLocal, lfxb_test::kLoadFailed}));
     }
 }
 
@@ -157,21 +157,21 @@ namespace {
 // Without a settings folder at first, the settings' creation is still seen.
 TEST(LogDesktopMoves, SettingsFolderMadeAfterTheFirstLineIsFollowed) {
     const env_kept kept;
-    host::temp_dir home;
-    ASSERT_TRUE(host::make_dir(host::join(home.path(), "Desktop")));
-    ASSERT_TRUE(host::make_dir(host::join(home.path(), "DeskB")));
+    lfxb_test::temp_dir home;
+    ASSERT_TRUE(lfxb_test::make_dir(lfxb_test::join(home.path(), "Desktop")));
+    ASSERT_TRUE(lfxb_test::make_dir(lfxb_test::join(home.path(), "DeskB")));
     setenv("HOME", home.path().c_str(), 1);
-    host::library bridge(host::join(host::variant_dir("no_runtime"), host::bridge_file_name()));
-    const binding::exports kv(bridge);
+    lfxb_test::library bridge(lfxb_test::join(lfxb_test::variant_dir("no_runtime"), lfxb_test::bridge_file_name()));
+    const lfxb_test::exports kv(bridge);
     ASSERT_TRUE(kv.complete());
     EXPECT_EQ(kv.initialize(), -1.0);
-    const std::string config = host::join(home.path(), ".config");
-    ASSERT_TRUE(host::make_dir(config));
-    ASSERT_TRUE(host::write_file(host::join(config, "user-dirs.dirs"), "XDG_DESKTOP_DIR=\"$HOME/DeskB\"\n"));
+    const std::string config = lfxb_test::join(home.path(), ".config");
+    ASSERT_TRUE(lfxb_test::make_dir(config));
+    ASSERT_TRUE(lfxb_test::write_file(lfxb_test::join(config, "user-dirs.dirs"), "XDG_DESKTOP_DIR=\"$HOME/DeskB\"\n"));
     EXPECT_EQ(kv.initialize(), -1.0);
-    const std::vector<std::string> one_run = {binding::kTryLocal, binding::kLoadFailed};
-    EXPECT_EQ(binding::log_lines(host::join(home.path(), "Desktop")), one_run);
-    EXPECT_EQ(binding::log_lines(host::join(home.path(), "DeskB")), one_run);
+    const std::vector<std::string> one_run = {lfxb_test::kTryLocal, lfxb_test::kLoadFailed};
+    EXPECT_EQ(lfxb_test::log_lines(lfxb_test::join(home.path(), "Desktop")), one_run);
+    EXPECT_EQ(lfxb_test::log_lines(lfxb_test::join(home.path(), "DeskB")), one_run);
 }
 
 // The settings rewritten by another process or thread, or after the last
@@ -186,7 +186,7 @@ TEST(LogDesktopMoves, MoveByAnotherProcessOrThreadIsFollowed) {
          [&](user_at_home& user) {
              const pid_t child = fork();
              if (child == 0) {
-                 const bool written = host::write_file(host::join(user.homes.config, "user-dirs.dirs"),
+                 const bool written = lfxb_test::write_file(lfxb_test::join(user.homes.config, "user-dirs.dirs"),
                                                        "XDG_DESKTOP_DIR=\"$HOME/DeskB\"\n");
                  _exit(written ? 0 : 1);
              }
@@ -209,8 +209,8 @@ TEST(LogDesktopMoves, MoveByAnotherProcessOrThreadIsFollowed) {
         way.before_move(user);
         way.move(user);
         EXPECT_EQ(user.kv.initialize(), -1.0);
-        EXPECT_EQ(binding::log_lines(host::join(user.homes.home, "DeskB")),
-                  (std::vector<std::string>{binding::kTryLocal, binding::kLoadFailed}));
+        EXPECT_EQ(lfxb_test::log_lines(lfxb_test::join(user.homes.home, "DeskB")),
+                  (std::vector<std::string>{lfxb_test::kTryLocal, lfxb_test::kLoadFailed}));
     }
 }
 
@@ -219,7 +219,7 @@ TEST(LogDesktopMoves, MoveByAnotherProcessOrThreadIsFollowed) {
 TEST(LogDesktopMoves, ChildProcessThatLogsLeavesTheParentFollowingMoves) {
     user_at_home user;
     two_homes& homes = user.homes;
-    const binding::exports& kv = user.kv;
+    const lfxb_test::exports& kv = user.kv;
     ASSERT_TRUE(user.at_home && kv.complete());
     EXPECT_EQ(kv.initialize(), -1.0);
     write_user_dirs(homes.config, "$HOME/DeskB");
@@ -231,11 +231,11 @@ TEST(LogDesktopMoves, ChildProcessThatLogsLeavesTheParentFollowingMoves) {
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_EQ(kv.initialize(), -1.0);
-    const std::vector<std::string> one_run = {binding::kTryLocal, binding::kLoadFailed};
-    EXPECT_EQ(binding::log_lines(host::join(homes.home, "DeskA")), one_run);
+    const std::vector<std::string> one_run = {lfxb_test::kTryLocal, lfxb_test::kLoadFailed};
+    EXPECT_EQ(lfxb_test::log_lines(lfxb_test::join(homes.home, "DeskA")), one_run);
     EXPECT_EQ(
-        binding::log_lines(host::join(homes.home, "DeskB")),
-        (std::vector<std::string>{binding::kTryLocal, binding::kLoadFailed, binding::kTryLocal, binding::kLoadFailed}));
+        lfxb_test::log_lines(lfxb_test::join(homes.home, "DeskB")),
+        (std::vector<std::string>{lfxb_test::kTryLocal, lfxb_test::kLoadFailed, lfxb_test::kTryLocal, lfxb_test::kLoadFailed}));
 }
 
 }  // namespace
@@ -245,21 +245,21 @@ namespace {
 // The bridge's fork handler goes with the bridge: a fork after unloading it
 // calls nothing that is no longer there.
 TEST(LogDesktopMoves, ForkAfterTheBridgeIsUnloadedIsHarmless) {
-    host::temp_dir desktop;
-    host::desktop_override redirect(desktop.path());
+    lfxb_test::temp_dir desktop;
+    lfxb_test::desktop_override redirect(desktop.path());
     {
-        host::library bridge(host::join(host::variant_dir("no_runtime"), host::bridge_file_name()));
-        const binding::exports kv(bridge);
+        lfxb_test::library bridge(lfxb_test::join(lfxb_test::variant_dir("no_runtime"), lfxb_test::bridge_file_name()));
+        const lfxb_test::exports kv(bridge);
         ASSERT_TRUE(kv.complete());
         EXPECT_EQ(kv.initialize(), -1.0);
     }
-    ASSERT_FALSE(binding::module_loaded(host::join(host::variant_dir("no_runtime"), host::bridge_file_name())));
+    ASSERT_FALSE(lfxb_test::module_loaded(lfxb_test::join(lfxb_test::variant_dir("no_runtime"), lfxb_test::bridge_file_name())));
     const pid_t child = fork();
     if (child == 0) _exit(0);
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(binding::log_lines(desktop.path()).size(), 2u);
+    EXPECT_EQ(lfxb_test::log_lines(desktop.path()).size(), 2u);
 }
 
 }  // namespace

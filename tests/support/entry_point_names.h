@@ -3,7 +3,7 @@
 // change of that order shows in the tests.
 #pragma once
 
-namespace host {
+namespace lfxb_test {
 
 constexpr int kEntryPointCount = 18;
 
@@ -29,4 +29,4 @@ inline const char* const* entry_point_names() {
     return names;
 }
 
-}  // namespace host
+}  // namespace lfxb_test

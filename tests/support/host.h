@@ -9,7 +9,7 @@
 
 #include "sim_api.h"
 
-namespace host {
+namespace lfxb_test {
 
 // A library loaded by full path, freed when the object goes.
 class library {
@@ -36,7 +36,7 @@ std::string build_dir();
 std::string bridge_file_name();   // lightfx_bridge.dll / liblightfx_bridge.so
 std::string runtime_file_name();  // LightFx.dll / libLightFx.so
 std::string bridge_path();        // the bridge beside the whole stand-in runtime
-std::string runtime_path();       // the whole stand-in runtime
+std::string standin_runtime_path();  // the whole stand-in runtime
 // The bridge copy beside the stand-in variant that lacks `entry_point`, or
 // "no_runtime" for the folder that holds the bridge alone.
 std::string variant_dir(const std::string& entry_point_or_no_runtime);
@@ -104,4 +104,4 @@ struct sim_api {
     std::vector<std::string> calls() const;
 };
 
-}  // namespace host
+}  // namespace lfxb_test

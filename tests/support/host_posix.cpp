@@ -11,7 +11,7 @@
 
 #include "host.h"
 
-namespace host {
+namespace lfxb_test {
 
 library::library(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
 library::~library() {
@@ -109,4 +109,4 @@ bool write_file(const std::string& path, const std::string& bytes) {
 
 std::string text_line_end() { return "\n"; }
 
-}  // namespace host
+}  // namespace lfxb_test

@@ -5,7 +5,7 @@
 #include "host.h"
 #include "text_win32.h"
 
-namespace host {
+namespace lfxb_test {
 
 std::wstring wide(const std::string& utf8) {
     if (utf8.empty()) return {};
@@ -166,4 +166,4 @@ bool write_file(const std::string& path, const std::string& bytes) {
 
 std::string text_line_end() { return "\r\n"; }
 
-}  // namespace host
+}  // namespace lfxb_test

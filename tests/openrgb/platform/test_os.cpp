@@ -21,7 +21,7 @@
 #include <cstdlib>
 #endif
 
-namespace platform_test {
+namespace lfxb_test {
 
 using orgb::net::kNoSocket;
 using orgb::net::socket_t;
@@ -30,8 +30,8 @@ using orgb::net::socket_t;
 
 namespace {
 
-using host::wide;
-std::string narrow(const std::wstring& text) { return host::utf8(text); }
+using lfxb_test::wide;
+std::string narrow(const std::wstring& text) { return lfxb_test::utf8(text); }
 
 bool set_non_blocking(SOCKET s) {
     u_long on = 1;
@@ -236,4 +236,4 @@ bool socket_pair(socket_t& a, socket_t& b) {
     return true;
 }
 
-}  // namespace platform_test
+}  // namespace lfxb_test

@@ -8,7 +8,7 @@
 
 #include "platform/net.h"
 
-namespace platform_test {
+namespace lfxb_test {
 
 // A library loaded by the path as given (a relative one from the working
 // folder), as a game loads it; null on failure.
@@ -37,4 +37,4 @@ orgb::net::socket_t accept_within(orgb::net::socket_t listener, int timeout_ms);
 // Two connected loopback sockets, both non-blocking.
 bool socket_pair(orgb::net::socket_t& a, orgb::net::socket_t& b);
 
-}  // namespace platform_test
+}  // namespace lfxb_test

@@ -15,7 +15,7 @@
 
 #include "runtime_host.h"
 
-namespace orgb_test {
+namespace lfxb_test {
 namespace {
 
 constexpr uint32_t kAll = 0x07FFFFFF;
@@ -93,7 +93,7 @@ TEST(OpenRgbRuntimeFork, AForkedChildNeverHangsAndTheParentPlaysOn) {
     const uint16_t port = live.live(servers::personalities().back());
     ASSERT_NE(port, 0) << "no test server";
     set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(port));
-    host::library library(runtime_path());
+    lfxb_test::library library(runtime_path());
     ASSERT_TRUE(library.loaded()) << runtime_path();
     runtime_api api(library);
     ASSERT_TRUE(api.complete());
@@ -147,4 +147,4 @@ TEST(OpenRgbRuntimeFork, AForkedChildNeverHangsAndTheParentPlaysOn) {
 }
 
 }  // namespace
-}  // namespace orgb_test
+}  // namespace lfxb_test

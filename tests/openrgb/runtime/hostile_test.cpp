@@ -18,7 +18,7 @@
 #include "fake_peer.h"
 #include "runtime_host.h"
 
-namespace orgb_test {
+namespace lfxb_test {
 namespace {
 
 // The 0.9 mainboard's block at protocol 4, as recorded.
@@ -280,7 +280,7 @@ TEST(OpenRgbHostilePeer, BrokenStartGivesNoDevicesInBoundedTime) {
         {"the block of another device", after_count(1, [good](peer_conn& c) { c.send(packet(3, 1, good)); })},
         {"a count of 4294967295, then silence", after_count(0xFFFFFFFF, [](peer_conn&) {})},
     };
-    host::library library(runtime_path());
+    lfxb_test::library library(runtime_path());
     ASSERT_TRUE(library.loaded());
     runtime_api api(library);
     for (const auto& c : cases) {
@@ -323,7 +323,7 @@ TEST(OpenRgbHostilePeer, BrokenFramingMidGameIsFollowedByAReconnect) {
         }
     });
     set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
-    host::library library(runtime_path());
+    lfxb_test::library library(runtime_path());
     runtime_api api(library);
     ASSERT_EQ(api.Initialize(), 0u);
     ASSERT_EQ(api.Light(0x07FFFFFF, 0xFF123456), 0u);
@@ -364,7 +364,7 @@ TEST(OpenRgbOldPeer, ProtocolZeroServer) {
         if (wrote) mode_write = mode;
     });
     set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
-    host::library library(runtime_path());
+    lfxb_test::library library(runtime_path());
     runtime_api api(library);
     ASSERT_EQ(api.Initialize(), 0u);
     char name[32] = {};
@@ -407,7 +407,7 @@ TEST(OpenRgbHostilePeer, EndlessNoticesMidGame) {
         }
     });
     set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
-    host::library library(hooked_runtime_path());
+    lfxb_test::library library(hooked_runtime_path());
     runtime_api api(library);
     const auto freeze = library.get<freeze_fn>("LFXB_FreezeSender");
     ASSERT_TRUE(api.complete() && freeze);
@@ -446,7 +446,7 @@ TEST(OpenRgbSlowPeer, FramesAreCoalescedAndTheLastArrives) {
         }
     });
     set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
-    host::library library(runtime_path());
+    lfxb_test::library library(runtime_path());
     runtime_api api(library);
     ASSERT_EQ(api.Initialize(), 0u);
     constexpr int kFrames = 3000;
@@ -477,7 +477,7 @@ TEST(OpenRgbSlowPeer, NoDevicesIsItsOwnStatus) {
         c.until(0xFFFFFFFF);  // until the runtime goes
     });
     set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
-    host::library library(runtime_path());
+    lfxb_test::library library(runtime_path());
     runtime_api api(library);
     EXPECT_EQ(api.Initialize(), 3u);
     uint32_t devices = 9;
@@ -491,14 +491,14 @@ TEST(OpenRgbSlowPeer, NoDevicesIsItsOwnStatus) {
 
 // A copy of the runtime in a folder of its own, with this settings file.
 struct runtime_copy {
-    host::temp_dir folder{"lfxb-openrgb-peer"};
-    std::unique_ptr<host::library> library;
+    lfxb_test::temp_dir folder{"lfxb-openrgb-peer"};
+    std::unique_ptr<lfxb_test::library> library;
     std::unique_ptr<runtime_api> api;
     explicit runtime_copy(const std::string& settings) {
-        const std::string copy = host::join(folder.path(), host::runtime_file_name());
-        EXPECT_TRUE(host::copy_file(runtime_path(), copy));
-        EXPECT_TRUE(host::write_file(host::join(folder.path(), "lightfx-openrgb.ini"), settings));
-        library = std::make_unique<host::library>(copy);
+        const std::string copy = lfxb_test::join(folder.path(), lfxb_test::runtime_file_name());
+        EXPECT_TRUE(lfxb_test::copy_file(runtime_path(), copy));
+        EXPECT_TRUE(lfxb_test::write_file(lfxb_test::join(folder.path(), "lightfx-openrgb.ini"), settings));
+        library = std::make_unique<lfxb_test::library>(copy);
         api = std::make_unique<runtime_api>(*library);
     }
     ~runtime_copy() {
@@ -593,7 +593,7 @@ TEST(OpenRgbStripPeer, PacketsNobodyAskedForAreSkippedBySize) {
     });
     const raise_on_exit stop{state.quit};
     set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
-    host::library library(runtime_path());
+    lfxb_test::library library(runtime_path());
     runtime_api api(library);
     ASSERT_EQ(api.Initialize(), 0u);
     for (uint32_t word : {0xFF102030u, 0xFF405060u}) {
@@ -619,7 +619,7 @@ TEST(OpenRgbStripPeer, NoticeStormDoesNotStarveTheColours) {
     fake_server peer([&](peer_conn& c, int) { state.serve(c); });
     const raise_on_exit stop{state.quit};
     set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
-    host::library library(runtime_path());
+    lfxb_test::library library(runtime_path());
     runtime_api api(library);
     ASSERT_EQ(api.Initialize(), 0u);
     constexpr int kFrames = 60;
@@ -667,7 +667,7 @@ TEST(OpenRgbStripPeer, DevicesRenamedAtEveryRescanDoNotFillTheModel) {
     fake_server peer([&](peer_conn& c, int) { state.serve(c); });
     const raise_on_exit stop{state.quit};
     set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
-    host::library library(runtime_path());
+    lfxb_test::library library(runtime_path());
     runtime_api api(library);
     ASSERT_EQ(api.Initialize(), 0u);
     ASSERT_TRUE(eventually(
@@ -702,7 +702,7 @@ TEST(OpenRgbStripPeer, ZoneResizedUnannouncedIsFollowed) {
     fake_server peer([&](peer_conn& c, int) { state.serve(c); });
     const raise_on_exit stop{state.quit};
     set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
-    host::library library(runtime_path());
+    lfxb_test::library library(runtime_path());
     runtime_api api(library);
     ASSERT_EQ(api.Initialize(), 0u);
     for (uint16_t size : {uint16_t{20}, uint16_t{5}}) {
@@ -731,7 +731,7 @@ TEST(OpenRgbStripPeer, StartOnASmallStack) {
     fake_server peer([&](peer_conn& c, int) { state.serve(c); });
     const raise_on_exit stop{state.quit};
     set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
-    host::library library(runtime_path());
+    lfxb_test::library library(runtime_path());
     runtime_api api(library);
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -789,7 +789,7 @@ TEST(OpenRgbStripPeer, StartAndReleaseAreBoundedWhateverThePeerReads) {
         const raise_on_exit stop_start{quit_start};
         set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(start_peer.port()));
         {
-            host::library library(runtime_path());
+            lfxb_test::library library(runtime_path());
             runtime_api api(library);
             uint32_t status = 9;
             const double ms = elapsed_ms([&] { status = api.Initialize(); });
@@ -810,7 +810,7 @@ TEST(OpenRgbStripPeer, StartAndReleaseAreBoundedWhateverThePeerReads) {
         });
         const raise_on_exit stop_play{quit_play};
         set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(play_peer.port()));
-        host::library library(runtime_path());
+        lfxb_test::library library(runtime_path());
         runtime_api api(library);
         ASSERT_EQ(api.Initialize(), 0u);
         ASSERT_TRUE(eventually([&] { return started.load(); }, std::chrono::seconds(2)));
@@ -829,4 +829,4 @@ TEST(OpenRgbStripPeer, StartAndReleaseAreBoundedWhateverThePeerReads) {
 }
 
 }  // namespace
-}  // namespace orgb_test
+}  // namespace lfxb_test

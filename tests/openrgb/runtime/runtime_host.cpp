@@ -4,9 +4,9 @@
 
 #include "client/link.h"
 
-namespace orgb_test {
+namespace lfxb_test {
 
-runtime_api::runtime_api(const host::library& r)
+runtime_api::runtime_api(const lfxb_test::library& r)
     : Initialize(r.get<void_fn>("LFX_Initialize")),
       Release(r.get<void_fn>("LFX_Release")),
       Reset(r.get<void_fn>("LFX_Reset")),
@@ -32,12 +32,12 @@ bool runtime_api::complete() const {
            SetLightActionColor && SetLightActionColorEx && ActionColor && ActionColorEx && SetTiming;
 }
 
-std::string runtime_dir() { return host::join(host::join(host::build_dir(), "runtimes"), "openrgb"); }
-std::string runtime_path() { return host::join(runtime_dir(), host::runtime_file_name()); }
+std::string runtime_dir() { return lfxb_test::join(lfxb_test::join(lfxb_test::build_dir(), "runtimes"), "openrgb"); }
+std::string runtime_path() { return lfxb_test::join(runtime_dir(), lfxb_test::runtime_file_name()); }
 std::string hooked_runtime_path() {
-    std::string name = host::runtime_file_name();
+    std::string name = lfxb_test::runtime_file_name();
     name.insert(name.find("LightFx") + 7, "Hooks");
-    return host::join(runtime_dir(), name);
+    return lfxb_test::join(runtime_dir(), name);
 }
 
 // head keeps a profile to load (the file's state), for a test's load mid-game.
@@ -70,4 +70,4 @@ double elapsed_ms(const std::function<void()>& call) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace orgb_test
+}  // namespace lfxb_test

@@ -12,7 +12,7 @@
 #include "client/wire.h"
 #include "host.h"
 
-namespace orgb_test {
+namespace lfxb_test {
 
 struct lfx_color {
     uint8_t red, green, blue, brightness;
@@ -38,7 +38,7 @@ struct runtime_api {
     uint32_t (*ActionColorEx)(uint32_t, uint32_t, uint32_t, uint32_t);
     uint32_t (*SetTiming)(uint32_t);
 
-    explicit runtime_api(const host::library& runtime);
+    explicit runtime_api(const lfxb_test::library& runtime);
     bool complete() const;
 };
 
@@ -104,4 +104,4 @@ constexpr double kNoHangMs = 30000;
 // Milliseconds that `call` took.
 double elapsed_ms(const std::function<void()>& call);
 
-}  // namespace orgb_test
+}  // namespace lfxb_test

@@ -13,7 +13,7 @@
 #include "client/link.h"
 #include "runtime_host.h"
 
-namespace orgb_test {
+namespace lfxb_test {
 namespace {
 
 // Every device in the mode it had in `before`.
@@ -52,7 +52,7 @@ class OpenRgbRuntime : public ::testing::TestWithParam<std::string> {
         port_ = servers_.live(GetParam());
         ASSERT_NE(port_, 0) << "no test server";
         set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(port_));
-        library_ = std::make_unique<host::library>(runtime_path());
+        library_ = std::make_unique<lfxb_test::library>(runtime_path());
         ASSERT_TRUE(library_->loaded()) << runtime_path();
         api_ = std::make_unique<runtime_api>(*library_);
         ASSERT_TRUE(api_->complete());
@@ -60,7 +60,7 @@ class OpenRgbRuntime : public ::testing::TestWithParam<std::string> {
     // Runs the test on the hooked build of the runtime instead.
     void use_hooked() {
         api_.reset();
-        library_ = std::make_unique<host::library>(hooked_runtime_path());
+        library_ = std::make_unique<lfxb_test::library>(hooked_runtime_path());
         ASSERT_TRUE(library_->loaded()) << hooked_runtime_path();
         api_ = std::make_unique<runtime_api>(*library_);
         freeze_ = library_->get<freeze_fn>("LFXB_FreezeSender");
@@ -134,7 +134,7 @@ class OpenRgbRuntime : public ::testing::TestWithParam<std::string> {
 
     servers servers_;
     uint16_t port_ = 0;
-    std::unique_ptr<host::library> library_;
+    std::unique_ptr<lfxb_test::library> library_;
     std::unique_ptr<runtime_api> api_;
     freeze_fn freeze_ = nullptr;
 };
@@ -678,9 +678,9 @@ TEST_P(OpenRgbRuntime, GameThreadsInTightLoopsTakeTurns) {
 // The game's view: it loads the bridge copy beside the runtime, whose
 // own-folder search finds this runtime.
 TEST_P(OpenRgbRuntime, BridgeBesideItPlaysOnTheServer) {
-    host::temp_dir desktop("lfxb-openrgb-desktop");
-    host::desktop_override on_desktop(desktop.path());
-    host::library bridge(host::join(runtime_dir(), host::bridge_file_name()));
+    lfxb_test::temp_dir desktop("lfxb-openrgb-desktop");
+    lfxb_test::desktop_override on_desktop(desktop.path());
+    lfxb_test::library bridge(lfxb_test::join(runtime_dir(), lfxb_test::bridge_file_name()));
     ASSERT_TRUE(bridge.loaded());
     using no_args = double (*)();
     const auto initialize = bridge.get<no_args>("KV_LFX_Initialize");
@@ -699,17 +699,17 @@ TEST_P(OpenRgbRuntime, BridgeBesideItPlaysOnTheServer) {
 // (behind an unusable LFX_OPENRGB_SERVER) and the player's placement come
 // from there.
 TEST_P(OpenRgbRuntime, SettingsFileBesideTheRuntime) {
-    host::temp_dir folder("lfxb-openrgb-ini");
-    const std::string copy = host::join(folder.path(), host::runtime_file_name());
-    ASSERT_TRUE(host::copy_file(runtime_path(), copy));
-    ASSERT_TRUE(host::write_file(host::join(folder.path(), "lightfx-openrgb.ini"),
+    lfxb_test::temp_dir folder("lfxb-openrgb-ini");
+    const std::string copy = lfxb_test::join(folder.path(), lfxb_test::runtime_file_name());
+    ASSERT_TRUE(lfxb_test::copy_file(runtime_path(), copy));
+    ASSERT_TRUE(lfxb_test::write_file(lfxb_test::join(folder.path(), "lightfx-openrgb.ini"),
                                  "server = localhost:" + std::to_string(port_) +
                                      "\n[placement]\n"
                                      "Test Mouse = rear upper left, rear upper right\n"
                                      "Test Keyboard / Keys = none\n"
                                      "test strip = front upper centre\n"));
     set_env("LFX_OPENRGB_SERVER", "[a:b]:1");  // unusable: it must not hide the file's address
-    host::library library(copy);
+    lfxb_test::library library(copy);
     ASSERT_TRUE(library.loaded());
     runtime_api api(library);
     ASSERT_EQ(api.Initialize(), 0u);
@@ -736,14 +736,14 @@ TEST_P(OpenRgbRuntime, SettingsFileBesideTheRuntime) {
 
 // A runtime copy with these settings beside it, loaded, its entry points resolved.
 struct runtime_with_settings {
-    host::temp_dir folder{"lfxb-openrgb-ini"};
-    std::unique_ptr<host::library> library;
+    lfxb_test::temp_dir folder{"lfxb-openrgb-ini"};
+    std::unique_ptr<lfxb_test::library> library;
     std::unique_ptr<runtime_api> api;
     explicit runtime_with_settings(const std::string& settings) {
-        const std::string copy = host::join(folder.path(), host::runtime_file_name());
-        EXPECT_TRUE(host::copy_file(runtime_path(), copy));
-        EXPECT_TRUE(host::write_file(host::join(folder.path(), "lightfx-openrgb.ini"), settings));
-        library = std::make_unique<host::library>(copy);
+        const std::string copy = lfxb_test::join(folder.path(), lfxb_test::runtime_file_name());
+        EXPECT_TRUE(lfxb_test::copy_file(runtime_path(), copy));
+        EXPECT_TRUE(lfxb_test::write_file(lfxb_test::join(folder.path(), "lightfx-openrgb.ini"), settings));
+        library = std::make_unique<lfxb_test::library>(copy);
         api = std::make_unique<runtime_api>(*library);
         EXPECT_TRUE(api->complete());
     }
@@ -862,7 +862,7 @@ TEST_P(OpenRgbRuntime, ServerStartedAfterTheGame) {
 // one Windows gives), where it names the loopback address the server
 // listens on.
 TEST_P(OpenRgbRuntime, ServerGivenByName) {
-    std::string name = host::read_file("/proc/sys/kernel/hostname");
+    std::string name = lfxb_test::read_file("/proc/sys/kernel/hostname");
     if (name.empty()) name = orgb::net::environment("COMPUTERNAME");
     while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
     orgb::net::start();
@@ -904,12 +904,12 @@ TEST(OpenRgbRuntimeWithoutServer, InitializeWithoutAServerInBoundedTime) {
     const bad_server cases[] = {{"nothing listening", "127.0.0.1:" + std::to_string(s.dead()), false},
                                 {"a listener that never answers", "127.0.0.1:" + std::to_string(s.silent()), false},
                                 {"a name that names nothing", "lights-pc.invalid", true}};
-    host::temp_dir folder("lfxb-openrgb-nowait");
-    const std::string copy = host::join(folder.path(), host::runtime_file_name());
-    ASSERT_TRUE(host::copy_file(runtime_path(), copy));
-    ASSERT_TRUE(host::write_file(host::join(folder.path(), "lightfx-openrgb.ini"), "Wait For Server = no\n"));
+    lfxb_test::temp_dir folder("lfxb-openrgb-nowait");
+    const std::string copy = lfxb_test::join(folder.path(), lfxb_test::runtime_file_name());
+    ASSERT_TRUE(lfxb_test::copy_file(runtime_path(), copy));
+    ASSERT_TRUE(lfxb_test::write_file(lfxb_test::join(folder.path(), "lightfx-openrgb.ini"), "Wait For Server = no\n"));
     for (const bool wait_setting : {true, false}) {
-        host::library library(wait_setting ? runtime_path() : copy);
+        lfxb_test::library library(wait_setting ? runtime_path() : copy);
         ASSERT_TRUE(library.loaded());
         runtime_api api(library);
         for (const auto& c : cases) {
@@ -938,7 +938,7 @@ TEST(OpenRgbRuntimeWithoutServer, SlowRepliesStillFitTheStart) {
     const uint16_t port = s.live("0.9", {"--reply-delay-ms", "44"});
     ASSERT_NE(port, 0);
     set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(port));
-    host::library library(runtime_path());
+    lfxb_test::library library(runtime_path());
     runtime_api api(library);
     uint32_t status = 1;
     const double ms = elapsed_ms([&] { status = api.Initialize(); });
@@ -950,4 +950,4 @@ TEST(OpenRgbRuntimeWithoutServer, SlowRepliesStillFitTheStart) {
 }
 
 }  // namespace
-}  // namespace orgb_test
+}  // namespace lfxb_test
