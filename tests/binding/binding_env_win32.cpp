@@ -7,14 +7,10 @@
 
 namespace lfxb_test {
 
-using lfxb_test::wide;
-
 bool set_current_dir(const std::string& folder) { return SetCurrentDirectoryW(wide(folder).c_str()) != 0; }
 
-void prepend_program_path(const std::string& folder) {
-    wchar_t old[32768] = {};
-    GetEnvironmentVariableW(L"PATH", old, 32768);
-    SetEnvironmentVariableW(L"PATH", (wide(folder) + L";" + old).c_str());
+std::optional<std::string> program_path_with(const std::string& folder) {
+    return folder + ";" + env_value("PATH").value_or("");
 }
 
 bool make_read_only(const std::string& path) {

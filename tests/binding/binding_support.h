@@ -132,8 +132,8 @@ inline std::vector<std::string> log_lines(const std::string& desktop) {
 
 // Process-wide settings a test changes (implemented per platform).
 bool set_current_dir(const std::string& folder);
-// Windows: prepends the folder to PATH. POSIX: no effect (PATH is not a library search path).
-void prepend_program_path(const std::string& folder);
+// PATH with `folder` first on Windows; on POSIX PATH as it is (not a library search path).
+std::optional<std::string> program_path_with(const std::string& folder);
 bool make_read_only(const std::string& path);
 // The runtime's fixed system path, which these tests expect to hold nothing.
 std::string system_runtime_path();

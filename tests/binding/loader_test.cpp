@@ -69,9 +69,10 @@ TEST_F(Loader, MissingRuntimeFailsAndLeavesEveryExportHarmless) {
 
 TEST_F(Loader, CurrentDirectoryAndProgramPathAreNeverSearched) {
     lfxb_test::temp_dir planted("planted");
-    ASSERT_TRUE(lfxb_test::copy_file(lfxb_test::standin_runtime_path(), lfxb_test::join(planted.path(), lfxb_test::runtime_file_name())));
+    ASSERT_TRUE(lfxb_test::copy_file(lfxb_test::standin_runtime_path(),
+                                     lfxb_test::join(planted.path(), lfxb_test::runtime_file_name())));
     ASSERT_TRUE(lfxb_test::set_current_dir(planted.path()));
-    lfxb_test::prepend_program_path(planted.path());
+    const lfxb_test::env_var path("PATH", lfxb_test::program_path_with(planted.path()));
     load(lfxb_test::variant_dir("no_runtime"), false);
     EXPECT_EQ(kv->initialize(), -1.0);
     EXPECT_EQ(log(), (std::vector<std::string>{kTryLocal, kLoadFailed}));
@@ -125,7 +126,8 @@ TEST_P(MissingEntryPoint, StopsAtTheMissingNameWithoutInitialising) {
     EXPECT_EQ(sim->calls(), release_resolved ? std::vector<std::string>{"LFX_Release()"} : std::vector<std::string>{});
     sim.reset();
     runtime.reset();
-    EXPECT_FALSE(lfxb_test::module_loaded(lfxb_test::join(lfxb_test::variant_dir(missing), lfxb_test::runtime_file_name())));
+    EXPECT_FALSE(
+        lfxb_test::module_loaded(lfxb_test::join(lfxb_test::variant_dir(missing), lfxb_test::runtime_file_name())));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachOfTheEighteen, MissingEntryPoint, ::testing::ValuesIn(lfxb_test::entry_points()),

@@ -50,7 +50,8 @@ TEST(LogBytes, EveryLineKindIsWrittenAsAlways) {
         ASSERT_TRUE(lone.loaded());
         EXPECT_EQ(lone.get<fn0>("KV_LFX_Initialize")(), -1.0);
     }
-    const std::string record = lfxb_test::join(lfxb_test::join(lfxb_test::build_dir(), "tests"), "log_bytes_record.txt");
+    const std::string record =
+        lfxb_test::join(lfxb_test::join(lfxb_test::build_dir(), "tests"), "log_bytes_record.txt");
     const std::string expected = lfxb_test::read_file(record);
     ASSERT_FALSE(expected.empty()) << record;
     const std::string written = lfxb_test::read_file(lfxb_test::log_path(desktop.path()));

@@ -17,30 +17,14 @@
 
 namespace {
 
-// Removes an environment variable for the life of the object.
-class unset_env {
-   public:
-    explicit unset_env(const char* name) : name_(name) {
-        if (const char* value = std::getenv(name)) previous_ = value;
-        unsetenv(name);
-    }
-    ~unset_env() {
-        if (previous_) setenv(name_, previous_->c_str(), 1);
-    }
-
-   private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
-
 TEST(LogWithoutDesktop, LineIsDroppedAndNothingIsCreatedElsewhere) {
     const std::string root_log = "/LFX2_Test_Dummy_Log.txt";
     ASSERT_FALSE(lfxb_test::file_exists(root_log)) << "left over from elsewhere";
     lfxb_test::temp_dir cwd;
     ASSERT_TRUE(lfxb_test::set_current_dir(cwd.path()));
     {
-        const unset_env home("HOME");
-        const unset_env config("XDG_CONFIG_HOME");
+        const lfxb_test::env_var home("HOME", std::nullopt);
+        const lfxb_test::env_var config("XDG_CONFIG_HOME", std::nullopt);
         lfxb_test::library bridge(lfxb_test::join(lfxb_test::variant_dir("no_runtime"), lfxb_test::bridge_file_name()));
         const lfxb_test::exports kv(bridge);
         ASSERT_TRUE(kv.complete());
@@ -59,17 +43,14 @@ TEST(LogWithoutDesktop, LineIsDroppedAndNothingIsCreatedElsewhere) {
 
 namespace {
 
-// HOME and XDG_CONFIG_HOME as they were, put back when the object goes.
-class env_kept {
-   public:
-    env_kept() : home_("HOME"), config_("XDG_CONFIG_HOME") {}
-
-   private:
-    unset_env home_, config_;
+// HOME and XDG_CONFIG_HOME unset for the object's life, then as they were.
+struct env_kept {
+    lfxb_test::env_var home{"HOME", std::nullopt}, config{"XDG_CONFIG_HOME", std::nullopt};
 };
 
 void write_user_dirs(const std::string& config, const std::string& desktop) {
-    ASSERT_TRUE(lfxb_test::write_file(lfxb_test::join(config, "user-dirs.dirs"), "XDG_DESKTOP_DIR=\"" + desktop + "\"\n"));
+    ASSERT_TRUE(
+        lfxb_test::write_file(lfxb_test::join(config, "user-dirs.dirs"), "XDG_DESKTOP_DIR=\"" + desktop + "\"\n"));
     ASSERT_TRUE(lfxb_test::age_file(lfxb_test::join(config, "user-dirs.dirs")));  // as a settled file is
 }
 
@@ -77,6 +58,7 @@ void write_user_dirs(const std::string& config, const std::string& desktop) {
 // holding both "DeskA" and "DeskB" (the same length, so that a rewrite in
 // place keeps the file's size), and an extra config folder naming DeskB.
 struct two_homes {
+    env_kept env;
     lfxb_test::temp_dir base;
     std::string home = lfxb_test::join(base.path(), "home1");
     std::string other_home = lfxb_test::join(base.path(), "home2");
@@ -112,19 +94,19 @@ const desktop_move kMoves[] = {
                    0);
      },
      [](two_homes& h) { return lfxb_test::join(h.home, "DeskB"); }},
-    {"user-dirs.dirs removed", [](two_homes& h) { lfxb_test::remove_file(lfxb_test::join(h.config, "user-dirs.dirs")); },
+    {"user-dirs.dirs removed",
+     [](two_homes& h) { lfxb_test::remove_file(lfxb_test::join(h.config, "user-dirs.dirs")); },
      [](two_homes& h) { return lfxb_test::join(h.home, "Desktop"); }},
-    {"XDG_CONFIG_HOME set", [](two_homes& h) { setenv("XDG_CONFIG_HOME", h.other_config.c_str(), 1); },
+    {"XDG_CONFIG_HOME set", [](two_homes& h) { h.env.config.set(h.other_config); },
      [](two_homes& h) { return lfxb_test::join(h.home, "DeskB"); }},
-    {"HOME changed", [](two_homes& h) { setenv("HOME", h.other_home.c_str(), 1); },
+    {"HOME changed", [](two_homes& h) { h.env.home.set(h.other_home); },
      [](two_homes& h) { return lfxb_test::join(h.other_home, "DeskA"); }},
 };
 
 // A game (the bridge that finds no runtime) played by a user of two_homes.
 struct user_at_home {
-    const env_kept kept;
     two_homes homes;
-    const bool at_home = setenv("HOME", homes.home.c_str(), 1) == 0;
+    const bool at_home = homes.env.home.set(homes.home);
     lfxb_test::library bridge{lfxb_test::join(lfxb_test::variant_dir("no_runtime"), lfxb_test::bridge_file_name())};
     const lfxb_test::exports kv{bridge};
 };
@@ -156,11 +138,11 @@ namespace {
 
 // Without a settings folder at first, the settings' creation is still seen.
 TEST(LogDesktopMoves, SettingsFolderMadeAfterTheFirstLineIsFollowed) {
-    const env_kept kept;
+    env_kept kept;
     lfxb_test::temp_dir home;
     ASSERT_TRUE(lfxb_test::make_dir(lfxb_test::join(home.path(), "Desktop")));
     ASSERT_TRUE(lfxb_test::make_dir(lfxb_test::join(home.path(), "DeskB")));
-    setenv("HOME", home.path().c_str(), 1);
+    kept.home.set(home.path());
     lfxb_test::library bridge(lfxb_test::join(lfxb_test::variant_dir("no_runtime"), lfxb_test::bridge_file_name()));
     const lfxb_test::exports kv(bridge);
     ASSERT_TRUE(kv.complete());
@@ -187,7 +169,7 @@ TEST(LogDesktopMoves, MoveByAnotherProcessOrThreadIsFollowed) {
              const pid_t child = fork();
              if (child == 0) {
                  const bool written = lfxb_test::write_file(lfxb_test::join(user.homes.config, "user-dirs.dirs"),
-                                                       "XDG_DESKTOP_DIR=\"$HOME/DeskB\"\n");
+                                                            "XDG_DESKTOP_DIR=\"$HOME/DeskB\"\n");
                  _exit(written ? 0 : 1);
              }
              int status = -1;
@@ -233,9 +215,9 @@ TEST(LogDesktopMoves, ChildProcessThatLogsLeavesTheParentFollowingMoves) {
     EXPECT_EQ(kv.initialize(), -1.0);
     const std::vector<std::string> one_run = {lfxb_test::kTryLocal, lfxb_test::kLoadFailed};
     EXPECT_EQ(lfxb_test::log_lines(lfxb_test::join(homes.home, "DeskA")), one_run);
-    EXPECT_EQ(
-        lfxb_test::log_lines(lfxb_test::join(homes.home, "DeskB")),
-        (std::vector<std::string>{lfxb_test::kTryLocal, lfxb_test::kLoadFailed, lfxb_test::kTryLocal, lfxb_test::kLoadFailed}));
+    EXPECT_EQ(lfxb_test::log_lines(lfxb_test::join(homes.home, "DeskB")),
+              (std::vector<std::string>{lfxb_test::kTryLocal, lfxb_test::kLoadFailed, lfxb_test::kTryLocal,
+                                        lfxb_test::kLoadFailed}));
 }
 
 }  // namespace
@@ -253,7 +235,8 @@ TEST(LogDesktopMoves, ForkAfterTheBridgeIsUnloadedIsHarmless) {
         ASSERT_TRUE(kv.complete());
         EXPECT_EQ(kv.initialize(), -1.0);
     }
-    ASSERT_FALSE(lfxb_test::module_loaded(lfxb_test::join(lfxb_test::variant_dir("no_runtime"), lfxb_test::bridge_file_name())));
+    ASSERT_FALSE(
+        lfxb_test::module_loaded(lfxb_test::join(lfxb_test::variant_dir("no_runtime"), lfxb_test::bridge_file_name())));
     const pid_t child = fork();
     if (child == 0) _exit(0);
     int status = -1;

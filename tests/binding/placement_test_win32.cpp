@@ -21,7 +21,8 @@ std::string app_folder() { return lfxb_test::join(lfxb_test::build_dir(), "app_f
 // renamed: that one is set aside under a name that nothing loads, and the
 // next run deletes it.
 struct system_copy {
-    explicit system_copy(const std::string& from = lfxb_test::standin_runtime_path(), const std::string& to = kSystemRuntime)
+    explicit system_copy(const std::string& from = lfxb_test::standin_runtime_path(),
+                         const std::string& to = kSystemRuntime)
         : path(to), placed((lfxb_test::remove_file(aside()), lfxb_test::copy_file(from, to))) {}
     ~system_copy() {
         if (!lfxb_test::remove_file(path))
@@ -63,7 +64,8 @@ TEST(Placement, ApplicationFolderComesBeforeTheBridgesFolder) {
     sim.reset();
     {
         // Beside this bridge lies a stand-in without LFX_Initialize.
-        lfxb_test::library bridge(lfxb_test::join(lfxb_test::variant_dir("LFX_Initialize"), lfxb_test::bridge_file_name()));
+        lfxb_test::library bridge(
+            lfxb_test::join(lfxb_test::variant_dir("LFX_Initialize"), lfxb_test::bridge_file_name()));
         const lfxb_test::exports kv(bridge);
         ASSERT_TRUE(kv.complete());
         EXPECT_EQ(kv.initialize(), 0.0);

@@ -32,7 +32,8 @@ fake_system* fake = nullptr;
 platform::module_handle load_path(const char* path) {
     fake->loaded_paths.emplace_back(path);
     // The stand-in plays the runtime installed at the fixed path.
-    return fake->system_file_loads ? platform::native_ops.load_module_path(lfxb_test::standin_runtime_path().c_str()) : nullptr;
+    return fake->system_file_loads ? platform::native_ops.load_module_path(lfxb_test::standin_runtime_path().c_str())
+                                   : nullptr;
 }
 platform::module_handle load_name(const char* name) {
     fake->loaded_names.emplace_back(name);

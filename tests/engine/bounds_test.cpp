@@ -56,7 +56,8 @@ class EmptyRainbowTest : public EngineTest, public ::testing::WithParamInterface
 TEST_P(EmptyRainbowTest, EveryBonusQueuesOnlyItsClosingStep) {
     init();
     const empty_table_case c = GetParam();
-    const lfxb_test::played_step closing = {kBonusOff, c.closing_duration, lfxb_test::dark_start_calls(), c.closing_updates};
+    const lfxb_test::played_step closing = {kBonusOff, c.closing_duration, lfxb_test::dark_start_calls(),
+                                            c.closing_updates};
     fx.bonus_ex(1, 1.0, c.color_count);
     EXPECT_EQ(session.play(100000, 5), (steps{closing}));
     fx.set_all_lights_off();

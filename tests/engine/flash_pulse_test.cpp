@@ -13,7 +13,8 @@ using steps = std::vector<lfxb_test::played_step>;
 // Frame time of the sequence tests: a tenth of a second.
 constexpr double kFrame = 100000;
 
-const lfxb_test::played_step kHurtPulse = {kHurtOn, "0.20", lfxb_test::start_calls(0x036DB6D9, 0x04924926, 0xFFFF0000), 4};
+const lfxb_test::played_step kHurtPulse = {kHurtOn, "0.20", lfxb_test::start_calls(0x036DB6D9, 0x04924926, 0xFFFF0000),
+                                           4};
 const lfxb_test::played_step kHurtPause = {kHurtOff, "0.10", lfxb_test::dark_start_calls(), 3};
 
 lfxb_test::played_step progress_step(uint32_t off_mask, uint32_t on_mask) {

@@ -5,8 +5,6 @@
 
 namespace lfxb_test {
 
-using lfxb_test::wide;
-
 bool make_unwritable(const std::string& path) {
     if (!SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_READONLY)) return false;
     // Only a fault if this process cannot open it for writing either.

@@ -25,7 +25,8 @@ using numbers_fn = double (*)(double*);
 
 const char* const kLogName = "LFX2_Test_Dummy_Log.txt";
 
-const strings kEntryPoints(lfxb_test::entry_point_names(), lfxb_test::entry_point_names() + lfxb_test::kEntryPointCount);
+const strings kEntryPoints(lfxb_test::entry_point_names(),
+                           lfxb_test::entry_point_names() + lfxb_test::kEntryPointCount);
 
 // What one stretch of play left: the runtime's record, the lines added to
 // the log, and the statuses the host got back.

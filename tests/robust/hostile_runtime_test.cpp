@@ -46,7 +46,8 @@ class HostileRuntime : public ::testing::Test {
    protected:
     lfxb_test::temp_dir desktop;
     lfxb_test::desktop_override redirect{desktop.path()};
-    std::unique_ptr<lfxb_test::library> runtime = std::make_unique<lfxb_test::library>(lfxb_test::standin_runtime_path());
+    std::unique_ptr<lfxb_test::library> runtime =
+        std::make_unique<lfxb_test::library>(lfxb_test::standin_runtime_path());
     std::unique_ptr<lfxb_test::sim_api> sim;
     lfxb_test::library bridge{lfxb_test::bridge_path()};
 
@@ -271,7 +272,9 @@ std::vector<query_row> query_rows() {
          },
          {3}},
         {"KV_LFX_GetLightLocation",
-         [](const lfxb_test::library& b, double* r) { return b.get<light_values_fn>("KV_LFX_GetLightLocation")(0, 5, r); },
+         [](const lfxb_test::library& b, double* r) {
+             return b.get<light_values_fn>("KV_LFX_GetLightLocation")(0, 5, r);
+         },
          {2, 1, 0}},
         {"KV_LFX_GetLightColor",
          [](const lfxb_test::library& b, double* r) { return b.get<light_values_fn>("KV_LFX_GetLightColor")(0, 5, r); },

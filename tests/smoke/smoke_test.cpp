@@ -30,8 +30,9 @@ TEST(Smoke, InitialisesTheStandInAndLogsOnTheDesktop) {
     EXPECT_EQ(calls[3], "LFX_Update()");
     EXPECT_EQ(calls[4], "LFX_Release()");
     const std::string log = lfxb_test::read_file(lfxb_test::join(desktop.path(), "LFX2_Test_Dummy_Log.txt"));
-    EXPECT_NE(log.find("[CALL] Did not found LightFx at System32, trying to use the local dir" + lfxb_test::text_line_end()),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("[CALL] Did not found LightFx at System32, trying to use the local dir" + lfxb_test::text_line_end()),
+        std::string::npos)
         << log;
     EXPECT_NE(log.find("[STARTING ACTION] Action(alienfx_player_hurt - light on)"), std::string::npos) << log;
 }

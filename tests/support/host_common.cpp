@@ -45,4 +45,10 @@ std::vector<std::string> sim_api::calls() const {
     return all;
 }
 
+env_var::env_var(const char* name, const std::optional<std::string>& value) : name_(name), previous_(env_value(name)) {
+    set(value);
+}
+env_var::~env_var() { set_env_value(name_.c_str(), previous_); }
+bool env_var::set(const std::optional<std::string>& value) { return set_env_value(name_.c_str(), value); }
+
 }  // namespace lfxb_test

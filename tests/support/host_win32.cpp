@@ -50,6 +50,22 @@ bool remove_tree(const std::wstring& path) {
 
 }  // namespace
 
+std::optional<std::string> env_value(const char* name) {
+    const std::wstring key = wide(name);
+    const DWORD size = GetEnvironmentVariableW(key.c_str(), nullptr, 0);
+    if (size == 0) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+    }
+    std::wstring value(size, L'\0');
+    const DWORD n = GetEnvironmentVariableW(key.c_str(), &value[0], size);
+    value.resize(n < size ? n : 0);
+    return utf8(value);
+}
+bool set_env_value(const char* name, const std::optional<std::string>& value) {
+    return SetEnvironmentVariableW(wide(name).c_str(), value ? wide(*value).c_str() : nullptr) != 0;
+}
+
 library::library(const std::string& path) : handle_(LoadLibraryW(wide(path).c_str())) {}
 library::~library() {
     if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));

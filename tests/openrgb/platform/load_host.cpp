@@ -28,9 +28,11 @@
 #include "test_os.h"
 
 namespace net = orgb::net;
-using lfxb_test::env;
 
 namespace {
+
+// One scenario a process: what it sets in the environment is its own till the end.
+std::string env(const char* name) { return lfxb_test::env_value(name).value_or(""); }
 
 using clock_type = std::chrono::steady_clock;
 
@@ -163,7 +165,7 @@ int unload_without_release(const std::string& runtime, const std::string& mode) 
             return fail(10, "no relay");
         server = server_at(std::to_string(relay.port()));
     }
-    lfxb_test::set_env("LFX_OPENRGB_SERVER", server);
+    lfxb_test::set_env_value("LFX_OPENRGB_SERVER", server);
     void* module = lfxb_test::load(runtime);
     api_t api{};
     if (module == nullptr || !resolve_all(module, api)) return fail(11, "cannot load the runtime");
@@ -198,7 +200,7 @@ int unload_without_release(const std::string& runtime, const std::string& mode) 
 // and after the game's unload) and nothing a round takes is left behind
 // (on Linux a thread key per load: the system has about a thousand).
 int release_then_unload(const std::string& runtime, int rounds) {
-    lfxb_test::set_env("LFX_OPENRGB_SERVER", server_at(env("LFX_TEST_LIVE_PORT")));
+    lfxb_test::set_env_value("LFX_OPENRGB_SERVER", server_at(env("LFX_TEST_LIVE_PORT")));
     std::vector<double> gone_ms;
     const auto all = clock_type::now();
     for (int round = 0; round < rounds; ++round) {
@@ -258,22 +260,25 @@ uint32_t initialize_copy(const std::string& load_from, const std::string& load_p
 int settings_scenario(const std::string& runtime, const std::string& mode) {
     lfxb_test::temp_dir dir("lfxb-load-host");
     const std::string name = runtime.substr(runtime.find_last_of("/\\") + 1);
-    const std::string beside = lfxb_test::join(dir.path(), "beside"), elsewhere = lfxb_test::join(dir.path(), "elsewhere");
+    const std::string beside = lfxb_test::join(dir.path(), "beside"),
+                      elsewhere = lfxb_test::join(dir.path(), "elsewhere");
     const std::string sub = lfxb_test::join(beside, "sub");
-    if (dir.path().empty() || !lfxb_test::make_dir(beside) || !lfxb_test::make_dir(sub) || !lfxb_test::make_dir(elsewhere) ||
-        !lfxb_test::make_dir(lfxb_test::join(elsewhere, "sub")) || !lfxb_test::copy_file(runtime, lfxb_test::join(sub, name)))
+    if (dir.path().empty() || !lfxb_test::make_dir(beside) || !lfxb_test::make_dir(sub) ||
+        !lfxb_test::make_dir(elsewhere) || !lfxb_test::make_dir(lfxb_test::join(elsewhere, "sub")) ||
+        !lfxb_test::copy_file(runtime, lfxb_test::join(sub, name)))
         return fail(30, "cannot lay out the folders");
     const std::string settings = "lightfx-openrgb.ini";
     if (mode == "relative-folder") {
         // Beside the runtime the live server; where the game goes next, a dead one.
-        lfxb_test::set_env("LFX_OPENRGB_SERVER", "");
-        lfxb_test::write_file(lfxb_test::join(sub, settings), "server = " + server_at(env("LFX_TEST_LIVE_PORT")) + "\n");
+        lfxb_test::set_env_value("LFX_OPENRGB_SERVER", std::nullopt);
+        lfxb_test::write_file(lfxb_test::join(sub, settings),
+                              "server = " + server_at(env("LFX_TEST_LIVE_PORT")) + "\n");
         lfxb_test::write_file(lfxb_test::join(lfxb_test::join(elsewhere, "sub"), settings),
-                         "server = " + server_at(env("LFX_TEST_DEAD_PORT")) + "\n");
+                              "server = " + server_at(env("LFX_TEST_DEAD_PORT")) + "\n");
         const uint32_t status = initialize_copy(beside, lfxb_test::join("sub", name), elsewhere);
         return status == 0 ? 0 : fail(31, "the settings beside the runtime were not used");
     }
-    lfxb_test::set_env("LFX_OPENRGB_SERVER", server_at(env("LFX_TEST_LIVE_PORT")));
+    lfxb_test::set_env_value("LFX_OPENRGB_SERVER", server_at(env("LFX_TEST_LIVE_PORT")));
     if (!lfxb_test::make_fifo(lfxb_test::join(sub, settings))) {
         std::printf("no FIFO on this system: nothing to try\n");
         return 0;
@@ -289,7 +294,8 @@ int main(int argc, char** argv) {
     if (!net::start()) return fail(3, "no sockets");
     const std::string mode = argv[1];
     const std::string runtime =
-        lfxb_test::join(lfxb_test::join(lfxb_test::join(lfxb_test::build_dir(), "runtimes"), "openrgb"), lfxb_test::runtime_file_name());
+        lfxb_test::join(lfxb_test::join(lfxb_test::join(lfxb_test::build_dir(), "runtimes"), "openrgb"),
+                        lfxb_test::runtime_file_name());
     int status = 2;
     if (mode.rfind("unload-", 0) == 0 || mode == "exit-busy")
         status = unload_without_release(runtime, mode);

@@ -217,11 +217,12 @@ TEST(OpenRgbNetFiles, OnlyARegularFileIsReadAndOnlyUpToTheLimit) {
 
 TEST(OpenRgbNetEnvironment, ValuesOfAnyLengthInUtf8) {
     const std::string long_value(5000, 'v');
+    lfxb_test::env_var variable("LFXB_NET_TEST_VALUE", std::nullopt);
     for (const std::string& value : {std::string("127.0.0.1:1"), std::string("\xc3\xa9t\xc3\xa9"), long_value}) {
-        lfxb_test::set_env("LFXB_NET_TEST_VALUE", value);
+        variable.set(value);
         EXPECT_EQ(net::environment("LFXB_NET_TEST_VALUE"), value);
     }
-    lfxb_test::set_env("LFXB_NET_TEST_VALUE", "");
+    variable.set(std::nullopt);
     EXPECT_EQ(net::environment("LFXB_NET_TEST_VALUE"), "");
 }
 
@@ -238,7 +239,7 @@ TEST(OpenRgbNetStack, TheGameThreadsCallsFitASmallStack) {
     } calls;
     calls.file = lfxb_test::join(dir.path(), "settings.ini");
     ASSERT_TRUE(lfxb_test::write_file(calls.file, std::string(40000, 'x')));
-    lfxb_test::set_env("LFXB_NET_TEST_VALUE", std::string(20000, 'v'));
+    const lfxb_test::env_var variable("LFXB_NET_TEST_VALUE", std::string(20000, 'v'));
     ASSERT_TRUE(lfxb_test::socket_pair(calls.a, calls.b));
     const uint8_t bytes[4] = {1, 2, 3, 4};
     ASSERT_TRUE(net::send_all(calls.b, bytes, sizeof bytes, 1000));
@@ -257,7 +258,6 @@ TEST(OpenRgbNetStack, TheGameThreadsCallsFitASmallStack) {
     EXPECT_EQ(calls.value.size(), 20000u);
     EXPECT_EQ(calls.content.size(), 40000u);
     EXPECT_EQ(calls.got, 4);
-    lfxb_test::set_env("LFXB_NET_TEST_VALUE", "");
     net::close_socket(calls.a);
     net::close_socket(calls.b);
     net::stop();

@@ -30,7 +30,6 @@ using orgb::net::socket_t;
 
 namespace {
 
-using lfxb_test::wide;
 std::string narrow(const std::wstring& text) { return lfxb_test::utf8(text); }
 
 bool set_non_blocking(SOCKET s) {
@@ -57,16 +56,6 @@ std::string current_dir() {
     const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(dir.size()), &dir[0]);
     dir.resize(n < dir.size() ? n : 0);
     return narrow(dir);
-}
-
-void set_env(const char* name, const std::string& value) {
-    SetEnvironmentVariableW(wide(name).c_str(), value.empty() ? nullptr : wide(value).c_str());
-}
-std::string env(const char* name) {
-    std::wstring value(32768, L'\0');
-    const DWORD n = GetEnvironmentVariableW(wide(name).c_str(), &value[0], static_cast<DWORD>(value.size()));
-    value.resize(n < value.size() ? n : 0);
-    return narrow(value);
 }
 
 // Under Wine, by the host system's own mkfifo on the file's Unix name.
@@ -155,17 +144,6 @@ std::string current_dir() {
     const std::string out = dir != nullptr ? dir : "";
     std::free(dir);
     return out;
-}
-
-void set_env(const char* name, const std::string& value) {
-    if (value.empty())
-        unsetenv(name);
-    else
-        setenv(name, value.c_str(), 1);
-}
-std::string env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
 }
 
 bool make_fifo(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }

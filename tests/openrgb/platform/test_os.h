@@ -20,9 +20,6 @@ bool loaded(const std::string& path);
 
 bool change_dir(const std::string& path);
 std::string current_dir();
-// An empty value unsets the variable.
-void set_env(const char* name, const std::string& value);
-std::string env(const char* name);
 // False where the system cannot make one (Windows outside Wine).
 bool make_fifo(const std::string& path);
 

@@ -92,7 +92,7 @@ TEST(OpenRgbRuntimeFork, AForkedChildNeverHangsAndTheParentPlaysOn) {
     servers live;
     const uint16_t port = live.live(servers::personalities().back());
     ASSERT_NE(port, 0) << "no test server";
-    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(port));
+    const lfxb_test::env_var server("LFX_OPENRGB_SERVER", loopback(port));
     lfxb_test::library library(runtime_path());
     ASSERT_TRUE(library.loaded()) << runtime_path();
     runtime_api api(library);
@@ -143,7 +143,6 @@ TEST(OpenRgbRuntimeFork, AForkedChildNeverHangsAndTheParentPlaysOn) {
         EXPECT_TRUE(play_until_shown(api, port, 0xFF000000u | shade)) << "the parent's session after the child";
     }
     EXPECT_EQ(api.Release(), 0u);
-    unset_env("LFX_OPENRGB_SERVER");
 }
 
 }  // namespace

@@ -483,7 +483,6 @@ class row_t {
         real_.reset();
         api_.reset();
         library_.reset();
-        unset_env("LFX_OPENRGB_SERVER");
         const std::string settings = lfxb_test::join(dir_.path(), "lightfx-openrgb.ini");
         lfxb_test::remove_file(settings);
         lfxb_test::remove_file(runtime_copy_);
@@ -522,11 +521,16 @@ class row_t {
                 shared->prebuilt.back().push_back(orgb_server::controller_block(d, shared->prebuilt_protocol));
         }
         peer_stats* st = &stats;
-        servers_.push_back(std::make_unique<fake_server>(
-            [shared, st](peer_conn& c, int n) { run_session(c, n, *shared, *st); }, address, shared->receive_buffer));
+        return serve_script([shared, st](peer_conn& c, int n) { run_session(c, n, *shared, *st); }, address,
+                            shared->receive_buffer);
+    }
+    // A fake server that runs `script` for each connection, named as serve() names it.
+    uint16_t serve_script(std::function<void(peer_conn&, int)> script, const char* address = "127.0.0.1",
+                          int receive_buffer = 0) {
+        servers_.push_back(std::make_unique<fake_server>(std::move(script), address, receive_buffer));
         const uint16_t port = servers_.back()->port();
         EXPECT_NE(port, 0);
-        if (servers_.size() == 1) set_env("LFX_OPENRGB_SERVER", std::string(address) + ":" + std::to_string(port));
+        if (servers_.size() == 1) name_server(std::string(address) + ":" + std::to_string(port));
         return port;
     }
     int connections(size_t server = 0) const { return servers_[server]->connections(); }
@@ -535,10 +539,12 @@ class row_t {
         real_ = std::make_unique<lfxb_test::OpenRgbTestServer>();
         const uint16_t port = real_->start(personality, options);
         EXPECT_NE(port, 0) << real_->error();
-        set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(port));
+        name_server(loopback(port));
         return port;
     }
     void stop_servers() { servers_.clear(); }
+    // LFX_OPENRGB_SERVER for the row (none: unset); as it was once the row ends.
+    void name_server(const std::optional<std::string>& address) { server_env_.set(address); }
 
     template <typename Call>
     uint32_t call(const char* what, ms bound, Call&& body) {
@@ -665,6 +671,7 @@ class row_t {
     }
 
     watchdog_t& dog_;
+    lfxb_test::env_var server_env_{"LFX_OPENRGB_SERVER", std::nullopt};
     lfxb_test::temp_dir dir_;
     std::string runtime_copy_;
     std::unique_ptr<lfxb_test::library> library_;
@@ -1075,7 +1082,8 @@ std::vector<table_row> protocol_rows() {
                     }});
     rows.push_back({"every_block_twice", [](row_t& r) {
                         game_against(r, on_data(strips(3, 4), [](session_t& s, uint32_t d) {
-                                         const bytes b = packet(d, 1, orgb_server::controller_block((*s.devices)[d], 4));
+                                         const bytes b =
+                                             packet(d, 1, orgb_server::controller_block((*s.devices)[d], 4));
                                          s.send(b);
                                          s.send(b);
                                      }));
@@ -1237,7 +1245,8 @@ std::vector<table_row> mid_game_rows() {
                             plan_t p;
                             p.live = true;
                             p.devices = [=](int, double at) {
-                                return std::vector<orgb_server::Device>{device("Strip", {at < kChange ? before : after})};
+                                return std::vector<orgb_server::Device>{
+                                    device("Strip", {at < kChange ? before : after})};
                             };
                             r.serve(p);
                             r.load();
@@ -1279,6 +1288,107 @@ void game_against_head(row_t& r, const std::vector<std::string>& options, bool l
         EXPECT_TRUE(eventually(shown, ms(5000))) << "the game's last colour never reached the server";
     }
     r.release();
+}
+
+// ---- starts that the peer breaks ----
+
+using script_t = std::function<void(peer_conn&, int)>;
+
+// The peer's fault ends the start: the game starts with no devices (the
+// sender keeps trying), and release ends.
+void start_without_devices(row_t& r, script_t script) {
+    r.serve_script(std::move(script));
+    r.load();
+    r.start(0);
+    uint32_t n = 9;
+    EXPECT_EQ(r.game("LFX_GetNumDevices", [&] { return r.api().GetNumDevices(&n); }), 3u);
+    EXPECT_EQ(n, 0u);
+    r.release();
+}
+
+// Answers the first request with `reply`, then stays a while.
+script_t replies_at_once(bytes reply) {
+    return [reply](peer_conn& c, int) {
+        c.until(0);
+        c.send(reply);
+        std::this_thread::sleep_for(ms(700));
+    };
+}
+
+// Answers version 4 and a count of `count`, then `reply` to the data
+// request, then stays a while.
+script_t after_count(uint32_t count, std::function<void(peer_conn&)> reply) {
+    return [count, reply](peer_conn& c, int) {
+        if (!c.until(0)) return;  // version, name, count arrive together
+        c.send(packet(0, 40, u32(4)));
+        c.send(packet(0, 0, u32(count)));
+        if (c.until(1)) reply(c);
+        std::this_thread::sleep_for(ms(700));
+    };
+}
+
+std::vector<table_row> broken_start_rows() {
+    const std::vector<std::pair<const char*, script_t>> starts = {
+        {"broken_start_wrong_magic", replies_at_once(packet(0, 40, u32(4), "XRGB"))},
+        {"broken_start_size_4294967295",
+         [](peer_conn& c, int n) {
+             bytes huge = packet(0, 40, {});
+             std::fill(huge.begin() + 12, huge.end(), 0xFF);
+             replies_at_once(huge)(c, n);
+         }},
+        {"broken_start_closed_mid_packet",
+         [](peer_conn& c, int) {
+             c.until(0);
+             bytes b = packet(0, 40, u32(4));
+             b.resize(18);
+             c.send(b);
+         }},
+        {"broken_start_a_reply_nobody_asked_for", replies_at_once(packet(0, 1050, u32(4)))},
+        {"broken_start_a_count_of_2_bytes",
+         [](peer_conn& c, int n) {
+             bytes short_count = packet(0, 40, u32(4));
+             const bytes two_bytes = packet(0, 0, {1, 0});
+             short_count.insert(short_count.end(), two_bytes.begin(), two_bytes.end());
+             replies_at_once(short_count)(c, n);
+         }},
+        {"broken_start_notices_without_end",
+         [](peer_conn& c, int) {
+             c.until(0);
+             const bytes notice = packet(0, 100, {});
+             const auto until = steady::now() + ms(800);
+             while (steady::now() < until && c.send(notice)) {
+             }
+         }},
+        {"broken_start_truncated_block_then_closed", after_count(1,
+                                                                 [](peer_conn& c) {
+                                                                     bytes b = packet(0, 1, recorded_block());
+                                                                     b.resize(b.size() / 2);
+                                                                     c.send(b);
+                                                                 })},
+        {"broken_start_colours_fewer_than_leds", after_count(1,
+                                                             [](peer_conn& c) {
+                                                                 const bytes good = recorded_block();
+                                                                 bytes fewer(good.begin(), good.end() - 4);
+                                                                 fewer[fewer.size() - 4 * 15 - 2] = 15;
+                                                                 std::copy_n(u32(uint32_t(fewer.size())).begin(), 4,
+                                                                             fewer.begin());
+                                                                 c.send(packet(0, 1, fewer));
+                                                             })},
+        {"broken_start_mode_count_overrunning", after_count(1,
+                                                            [](peer_conn& c) {
+                                                                bytes b = recorded_block();
+                                                                b[mode_count_offset(b)] = 0xFF;
+                                                                b[mode_count_offset(b) + 1] = 0xFF;
+                                                                c.send(packet(0, 1, b));
+                                                            })},
+        {"broken_start_block_of_another_device",
+         after_count(1, [](peer_conn& c) { c.send(packet(3, 1, recorded_block())); })},
+        {"broken_start_count_4294967295_then_silence", after_count(0xFFFFFFFF, [](peer_conn&) {})},
+    };
+    std::vector<table_row> rows;
+    for (const auto& [name, script] : starts)
+        rows.push_back({name, [script = script](row_t& r) { start_without_devices(r, script); }});
+    return rows;
 }
 
 std::vector<table_row> head_rows() {
@@ -1607,7 +1717,7 @@ std::vector<table_row> loader_rows() {
                         // The runtime's own folder names the good server; the folder
                         // the game moves to names one where nothing listens.
                         const uint16_t port = r.serve(good());
-                        unset_env("LFX_OPENRGB_SERVER");
+                        r.name_server(std::nullopt);
                         write_text(lfxb_test::join(r.folder(), "lightfx-openrgb.ini"),
                                    "server = 127.0.0.1:" + std::to_string(port) + "\n");
                         const std::string elsewhere = lfxb_test::join(r.folder(), "elsewhere");
@@ -1631,7 +1741,7 @@ std::vector<table_row> loader_rows() {
                         const uint16_t octal = r.serve(good(), "127.0.0.8");
                         write_text(lfxb_test::join(r.folder(), "lightfx-openrgb.ini"),
                                    "server = 127.0.0.1:" + std::to_string(port) + "\n");
-                        set_env("LFX_OPENRGB_SERVER", "127.0.0.010:" + std::to_string(octal));
+                        r.name_server("127.0.0.010:" + std::to_string(octal));
                         r.load();
                         r.start(0);
                         r.release();
@@ -1642,7 +1752,7 @@ std::vector<table_row> loader_rows() {
                         const uint16_t port = r.serve(good());
                         write_text(lfxb_test::join(r.folder(), "lightfx-openrgb.ini"),
                                    "server = 127.0.0.1:" + std::to_string(port) + "\n");
-                        set_env("LFX_OPENRGB_SERVER", "[a:b]:1");
+                        r.name_server("[a:b]:1");
                         r.load();
                         r.start(0);
                         r.release();
@@ -1737,8 +1847,8 @@ std::vector<table_row> loader_rows() {
 
 std::vector<table_row> all_rows() {
     std::vector<table_row> rows;
-    for (auto part :
-         {caps_rows, shape_rows, protocol_rows, mid_game_rows, head_rows, pace_rows, heavy_rows, loader_rows})
+    for (auto part : {caps_rows, shape_rows, protocol_rows, broken_start_rows, mid_game_rows, head_rows, pace_rows,
+                      heavy_rows, loader_rows})
         for (auto& row : part()) rows.push_back(std::move(row));
     return rows;
 }

@@ -1,5 +1,7 @@
 #include "runtime_host.h"
 
+#include <gtest/gtest.h>
+
 #include <thread>
 
 #include "client/link.h"
@@ -63,6 +65,21 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds tim
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
+
+runtime_with_settings::runtime_with_settings(const std::string& settings) {
+    const std::string copy = lfxb_test::join(folder.path(), lfxb_test::runtime_file_name());
+    EXPECT_TRUE(lfxb_test::copy_file(runtime_path(), copy));
+    EXPECT_TRUE(lfxb_test::write_file(lfxb_test::join(folder.path(), "lightfx-openrgb.ini"), settings));
+    library = std::make_unique<lfxb_test::library>(copy);
+    api = std::make_unique<runtime_api>(*library);
+    EXPECT_TRUE(api->complete());
+}
+runtime_with_settings::~runtime_with_settings() {
+    api.reset();
+    library.reset();
+}
+
+std::string loopback(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 
 double elapsed_ms(const std::function<void()>& call) {
     const auto start = std::chrono::steady_clock::now();

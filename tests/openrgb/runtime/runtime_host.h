@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,8 +91,18 @@ class servers {
 std::vector<std::string> live_options(const std::string& personality);
 std::vector<std::string> variant_options(const std::string& personality);
 
-void set_env(const char* name, const std::string& value);
-void unset_env(const char* name);
+// A copy of the runtime in a folder of its own with these settings beside
+// it, loaded, its entry points resolved.
+struct runtime_with_settings {
+    lfxb_test::temp_dir folder{"lfxb-openrgb-ini"};
+    std::unique_ptr<lfxb_test::library> library;
+    std::unique_ptr<runtime_api> api;
+    explicit runtime_with_settings(const std::string& settings);
+    ~runtime_with_settings();
+};
+
+// The address of a server on this machine's loopback, as LFX_OPENRGB_SERVER takes it.
+std::string loopback(uint16_t port);
 
 // Reads every controller from the server on a connection of its own; false
 // when that fails.

@@ -53,7 +53,4 @@ bool servers::restart_live() {
     return impl_->live.start(impl_->personality, args, port) == port;
 }
 
-void set_env(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
-void unset_env(const char* name) { unsetenv(name); }
-
 }  // namespace lfxb_test
