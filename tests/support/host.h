@@ -89,10 +89,9 @@ class desktop_override {
     desktop_override& operator=(const desktop_override&) = delete;
 
    private:
-    std::string previous_;  // Windows: the registry value
-    bool had_previous_ = false;
-    std::string config_dir_;              // POSIX: the temporary XDG config folder
-    std::optional<env_var> config_home_;  // POSIX: XDG_CONFIG_HOME naming it
+    std::optional<std::string> previous_;  // Windows: the registry value
+    std::string config_dir_;               // POSIX: the temporary XDG config folder
+    std::optional<env_var> config_home_;   // POSIX: XDG_CONFIG_HOME naming it
 };
 
 bool make_dir(const std::string& path);

@@ -111,7 +111,6 @@ desktop_override::desktop_override(const std::string& folder) {
     DWORD size = sizeof old;
     DWORD type = 0;
     if (RegQueryValueExW(key, L"Desktop", nullptr, &type, reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS) {
-        had_previous_ = true;
         previous_ = utf8(old);
     }
     const std::wstring value = wide(folder);
@@ -123,8 +122,8 @@ desktop_override::desktop_override(const std::string& folder) {
 desktop_override::~desktop_override() {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, kShellFolders, 0, KEY_WRITE, &key) != ERROR_SUCCESS) return;
-    if (had_previous_) {
-        const std::wstring value = wide(previous_);
+    if (previous_) {
+        const std::wstring value = wide(*previous_);
         RegSetValueExW(key, L"Desktop", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     } else {
