@@ -2,7 +2,7 @@
 // them up: the ABI's table, whose order the bridge's lookup follows.
 #pragma once
 
-namespace host {
+namespace lfxb_test {
 
 inline const char* const* entry_point_names() {
     static const char* const names[] = {
@@ -20,4 +20,4 @@ constexpr int kEntryPointCount = 0
     ;
 static_assert(kEntryPointCount == 18, "the runtime has 18 entry points");
 
-}  // namespace host
+}  // namespace lfxb_test

@@ -62,7 +62,7 @@ TEST_F(OpenRgbNet, WakerWakesAParkedWaitAndManyWakesMakeOne) {
 
 TEST_F(OpenRgbNet, WaitSeesBytesAWakeAndAClosedPeer) {
     net::socket_t a, b;
-    ASSERT_TRUE(platform_test::socket_pair(a, b));
+    ASSERT_TRUE(lfxb_test::socket_pair(a, b));
     const uint8_t byte = 7;
     uint8_t got = 0;
     // Bytes that came before the first wait on a socket.
@@ -110,7 +110,7 @@ TEST_F(OpenRgbNet, WaitSeesBytesAWakeAndAClosedPeer) {
     net::close_socket(a);
 
     // A new socket (perhaps under the closed one's handle) is watched afresh.
-    ASSERT_TRUE(platform_test::socket_pair(a, b));
+    ASSERT_TRUE(lfxb_test::socket_pair(a, b));
     std::thread again([&] {
         pause_ms(30);
         net::send_all(b, &byte, 1, 1000);
@@ -123,7 +123,7 @@ TEST_F(OpenRgbNet, WaitSeesBytesAWakeAndAClosedPeer) {
 
 TEST_F(OpenRgbNet, WaitForWriteReturnsOnceAFullBufferDrains) {
     net::socket_t a, b;
-    ASSERT_TRUE(platform_test::socket_pair(a, b));
+    ASSERT_TRUE(lfxb_test::socket_pair(a, b));
     const std::vector<uint8_t> chunk(1 << 16, 0x5a);
     size_t sent = 0;
     while (net::send_all(a, chunk.data(), chunk.size(), 0) && sent < (size_t{1} << 30)) sent += chunk.size();
@@ -199,17 +199,17 @@ TEST(OpenRgbThread, AJoinIsBoundedAndTheThreadFreesItselfAfterIt) {
 }
 
 TEST(OpenRgbFiles, OnlyARegularFileIsReadAndOnlyUpToTheLimit) {
-    host::temp_dir dir("lfxb-platform");
+    lfxb_test::temp_dir dir("lfxb-platform");
     ASSERT_FALSE(dir.path().empty());
-    const std::string file = host::join(dir.path(), "a.ini");
-    ASSERT_TRUE(host::write_file(file, "server = x\n"));
+    const std::string file = lfxb_test::join(dir.path(), "a.ini");
+    ASSERT_TRUE(lfxb_test::write_file(file, "server = x\n"));
     EXPECT_EQ(files::read_file(file, 1024), "server = x\n");
     EXPECT_EQ(files::read_file(file, 6), "server");
-    EXPECT_EQ(files::read_file(host::join(dir.path(), "missing.ini"), 1024), "");
+    EXPECT_EQ(files::read_file(lfxb_test::join(dir.path(), "missing.ini"), 1024), "");
     EXPECT_EQ(files::read_file(dir.path(), 1024), "");
     // A FIFO with no writer: reading it would wait for one for ever.
-    const std::string fifo = host::join(dir.path(), "fifo.ini");
-    if (platform_test::make_fifo(fifo)) {
+    const std::string fifo = lfxb_test::join(dir.path(), "fifo.ini");
+    if (lfxb_test::make_fifo(fifo)) {
         EXPECT_EQ(files::read_file(fifo, 1024), "");
     } else {
         std::printf("no FIFO on this system: that case is not tried\n");
@@ -218,11 +218,12 @@ TEST(OpenRgbFiles, OnlyARegularFileIsReadAndOnlyUpToTheLimit) {
 
 TEST(OpenRgbEnvironment, ValuesOfAnyLengthInUtf8) {
     const std::string long_value(5000, 'v');
+    lfxb_test::env_var variable("LFXB_PLATFORM_TEST_VALUE", std::nullopt);
     for (const std::string& value : {std::string("127.0.0.1:1"), std::string("\xc3\xa9t\xc3\xa9"), long_value}) {
-        platform_test::set_env("LFXB_PLATFORM_TEST_VALUE", value);
+        variable.set(value);
         EXPECT_EQ(files::environment("LFXB_PLATFORM_TEST_VALUE"), value);
     }
-    platform_test::set_env("LFXB_PLATFORM_TEST_VALUE", "");
+    variable.set(std::nullopt);
     EXPECT_EQ(files::environment("LFXB_PLATFORM_TEST_VALUE"), "");
 }
 
@@ -231,19 +232,19 @@ TEST(OpenRgbEnvironment, ValuesOfAnyLengthInUtf8) {
 // Wine gives every thread 1 MiB whatever is asked: there this proves little.
 TEST(OpenRgbPlatformStack, TheGameThreadsCallsFitASmallStack) {
     ASSERT_TRUE(net::start());
-    host::temp_dir dir("lfxb-platform");
+    lfxb_test::temp_dir dir("lfxb-platform");
     struct calls_t {
         std::string file, folder, value, content;
         net::socket_t a = net::kNoSocket, b = net::kNoSocket;
         long got = 0;
     } calls;
-    calls.file = host::join(dir.path(), "settings.ini");
-    ASSERT_TRUE(host::write_file(calls.file, std::string(40000, 'x')));
-    platform_test::set_env("LFXB_PLATFORM_TEST_VALUE", std::string(20000, 'v'));
-    ASSERT_TRUE(platform_test::socket_pair(calls.a, calls.b));
+    calls.file = lfxb_test::join(dir.path(), "settings.ini");
+    ASSERT_TRUE(lfxb_test::write_file(calls.file, std::string(40000, 'x')));
+    const lfxb_test::env_var variable("LFXB_PLATFORM_TEST_VALUE", std::string(20000, 'v'));
+    ASSERT_TRUE(lfxb_test::socket_pair(calls.a, calls.b));
     const uint8_t bytes[4] = {1, 2, 3, 4};
     ASSERT_TRUE(net::send_all(calls.b, bytes, sizeof bytes, 1000));
-    ASSERT_TRUE(platform_test::run_on_stack(
+    ASSERT_TRUE(lfxb_test::run_on_stack(
         64 * 1024,
         [](void* p) {
             calls_t& c = *static_cast<calls_t*>(p);
@@ -258,7 +259,6 @@ TEST(OpenRgbPlatformStack, TheGameThreadsCallsFitASmallStack) {
     EXPECT_EQ(calls.value.size(), 20000u);
     EXPECT_EQ(calls.content.size(), 40000u);
     EXPECT_EQ(calls.got, 4);
-    platform_test::set_env("LFXB_PLATFORM_TEST_VALUE", "");
     net::close_socket(calls.a);
     net::close_socket(calls.b);
     net::stop();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 #include "host.h"
 #include "lightfx_abi.h"
 
-namespace orgb_test {
+namespace lfxb_test {
 
 // The records and the entry points' types are the LightFX ABI's.
 using lfx_color = lfx_color_t;
@@ -40,7 +41,7 @@ struct runtime_api {
     LFX_ActionColorEx_fn ActionColorEx;
     LFX_SetTiming_fn SetTiming;
 
-    explicit runtime_api(const host::library& runtime);
+    explicit runtime_api(const lfxb_test::library& runtime);
     bool complete() const;
 };
 
@@ -96,8 +97,18 @@ class servers {
 std::vector<std::string> live_options(const std::string& personality);
 std::vector<std::string> variant_options(const std::string& personality);
 
-void set_env(const char* name, const std::string& value);
-void unset_env(const char* name);
+// A copy of the runtime in a folder of its own with these settings beside
+// it, loaded, its entry points resolved.
+struct runtime_with_settings {
+    lfxb_test::temp_dir folder{"lfxb-openrgb-ini"};
+    std::unique_ptr<lfxb_test::library> library;
+    std::unique_ptr<runtime_api> api;
+    explicit runtime_with_settings(const std::string& settings);
+    ~runtime_with_settings();
+};
+
+// The address of a server on this machine's loopback, as LFX_OPENRGB_SERVER takes it.
+std::string loopback(uint16_t port);
 
 // Reads every controller from the server on a connection of its own; false
 // when that fails.
@@ -110,4 +121,4 @@ constexpr double kNoHangMs = 30000;
 // Milliseconds that `call` took.
 double elapsed_ms(const std::function<void()>& call);
 
-}  // namespace orgb_test
+}  // namespace lfxb_test
