@@ -364,27 +364,44 @@ TEST(OpenRgbHostilePeer, EndlessNoticesMidGame) {
     std::printf("release during the flood: %.0f ms\n", ms);
 }
 
-// A server that reads slowly and a game far faster than it: the sender skips
-// to the latest frame instead of queueing every one, and the last arrives.
+// A server that reads slowly and a sender held up while the game plays 3000
+// frames: the sender skips to the latest frame instead of queueing every
+// one, and the last arrives.
 TEST(OpenRgbSlowPeer, FramesAreCoalescedAndTheLastArrives) {
     const bytes good = recorded_block();
     std::mutex lock;
     bytes last;
     int frames_seen = 0;
-    peer_and_runtime run([&](peer_conn& c, int) {
-        if (!start_with_one_device(c, good)) return;
-        bytes leds;
-        while (c.until(1050, &leds)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            std::lock_guard<std::mutex> guard(lock);
-            last = leds;
-            ++frames_seen;
-        }
-    });
+    peer_and_runtime run(
+        [&](peer_conn& c, int) {
+            if (!start_with_one_device(c, good)) return;
+            bytes leds;
+            while (c.until(1050, &leds)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                std::lock_guard<std::mutex> guard(lock);
+                last = leds;
+                ++frames_seen;
+            }
+        },
+        nullptr, hooked_runtime_path());
     runtime_api& api = run.api;
+    const auto freeze = run.library.get<freeze_fn>("LFXB_FreezeSender");
+    ASSERT_TRUE(api.complete() && freeze);
     ASSERT_EQ(api.Initialize(), 0u);
+    // Held before it takes a frame, the sender has sent at most the frames
+    // it took before; what it sends after comes from the 3000 the game
+    // plays meanwhile, however fast or slow each side runs.
+    freeze(kTakeFrame);
+    ASSERT_NO_FATAL_FAILURE(play_numbered_frames(api, 1));
+    ASSERT_TRUE(eventually([&] { return freeze(kTakeFrame) == kTakeFrame; }, std::chrono::seconds(5)));
+    int seen_before = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        seen_before = frames_seen;
+    }
     constexpr int kFrames = 3000;
     ASSERT_NO_FATAL_FAILURE(play_numbered_frames(api, kFrames));
+    freeze(0);
     const uint8_t final_blue = kFrames & 0xFF, final_green = (kFrames >> 8) & 0xFF;
     EXPECT_TRUE(eventually(
         [&] {
@@ -393,8 +410,9 @@ TEST(OpenRgbSlowPeer, FramesAreCoalescedAndTheLastArrives) {
         },
         std::chrono::seconds(3)));
     std::lock_guard<std::mutex> guard(lock);
-    EXPECT_LT(frames_seen, kFrames / 10) << "frames were queued, not coalesced";
-    std::printf("%d game frames, %d sent\n", kFrames, frames_seen);
+    // The frame taken at the freeze may still be on its way: two at most.
+    EXPECT_LE(frames_seen - seen_before, 2) << "frames were queued, not coalesced";
+    std::printf("%d game frames, %d sent after the hold\n", kFrames, frames_seen - seen_before);
     EXPECT_EQ(api.Release(), 0u);
 }
 
