@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "lightfx_runtime.h"
+
 BENCH_EXPORT uint32_t LFX_Reset() { return 0; }
 BENCH_EXPORT uint32_t LFX_UpdateDefault() { return 0; }
 BENCH_EXPORT uint32_t LFX_GetNumDevices(uint32_t* devices) {
@@ -17,11 +19,13 @@ BENCH_EXPORT uint32_t LFX_GetNumLights(uint32_t, uint32_t* lights) {
     return 0;
 }
 BENCH_EXPORT uint32_t LFX_GetLightDescription(uint32_t, uint32_t, char*, uint32_t) { return 0; }
-BENCH_EXPORT uint32_t LFX_GetLightLocation(uint32_t, uint32_t, uint8_t*) { return 0; }
-BENCH_EXPORT uint32_t LFX_GetLightColor(uint32_t, uint32_t, void*) { return 0; }
-BENCH_EXPORT uint32_t LFX_SetLightColor(uint32_t, uint32_t, const void*) { return 0; }
-BENCH_EXPORT uint32_t LFX_SetLightActionColor(uint32_t, uint32_t, uint32_t, const void*) { return 0; }
-BENCH_EXPORT uint32_t LFX_SetLightActionColorEx(uint32_t, uint32_t, uint32_t, const void*, const void*) { return 0; }
+BENCH_EXPORT uint32_t LFX_GetLightLocation(uint32_t, uint32_t, lfx_position_t*) { return 0; }
+BENCH_EXPORT uint32_t LFX_GetLightColor(uint32_t, uint32_t, lfx_color_t*) { return 0; }
+BENCH_EXPORT uint32_t LFX_SetLightColor(uint32_t, uint32_t, const lfx_color_t*) { return 0; }
+BENCH_EXPORT uint32_t LFX_SetLightActionColor(uint32_t, uint32_t, uint32_t, const lfx_color_t*) { return 0; }
+BENCH_EXPORT uint32_t LFX_SetLightActionColorEx(uint32_t, uint32_t, uint32_t, const lfx_color_t*, const lfx_color_t*) {
+    return 0;
+}
 BENCH_EXPORT uint32_t LFX_ActionColor(uint32_t, uint32_t, uint32_t) { return 0; }
 BENCH_EXPORT uint32_t LFX_ActionColorEx(uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
 BENCH_EXPORT uint32_t LFX_SetTiming(uint32_t) { return 0; }

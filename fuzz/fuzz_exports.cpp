@@ -28,8 +28,8 @@
 
 namespace {
 
-const char* const* const kEntryPoints = host::entry_point_names();
-constexpr int kEntryCount = host::kEntryPointCount;
+const char* const* const kEntryPoints = lfxb_test::entry_point_names();
+constexpr int kEntryCount = lfxb_test::kEntryPointCount;
 // Runtime choices: the whole stand-in, one variant per missing entry point, none.
 constexpr int kRuntimeChoices = kEntryCount + 2;
 constexpr int kNoRuntime = kEntryCount + 1;

@@ -73,7 +73,7 @@ outcome_t run(uint32_t protocol, bool notices, uint32_t blocks, const std::vecto
         result.ok = true;
         for (const bytes& piece : pieces) {
             if (!piece.empty() && write(pair[1], piece.data(), piece.size()) != ssize_t(piece.size())) break;
-            result.ok = orgb::read_notices(link);
+            result.ok = orgb::read_notices(link, orgb::after_ms(250));
             check_held(link);
             if (!result.ok) break;
         }

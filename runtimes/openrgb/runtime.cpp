@@ -28,8 +28,8 @@ constexpr int kJoinMarginMs = 50;         // past the sender's own deadline, for
 struct session_t {
     std::unique_ptr<handover_t> handover;
     std::unique_ptr<sender_t> sender;
-    net::thread_t* thread = nullptr;  // holds this library loaded while it runs
-    std::unique_ptr<model_t> closed;  // the game's last model, once the game side is closed
+    threads::thread_t* thread = nullptr;  // holds this library loaded while it runs
+    std::unique_ptr<model_t> closed;      // the game's last model, once the game side is closed
     std::atomic<int> holders{2};
 };
 
@@ -132,7 +132,8 @@ void after_fork_in_child() {
     l.lock.unlock();
 }
 
-[[maybe_unused]] const bool fork_watched = (net::on_fork(before_fork, after_fork_in_parent, after_fork_in_child), true);
+[[maybe_unused]] const bool fork_watched =
+    (threads::on_fork(before_fork, after_fork_in_parent, after_fork_in_child), true);
 
 }  // namespace
 
@@ -158,28 +159,38 @@ uint32_t initialize() {
         if (s->handover->waker == nullptr) throw std::bad_alloc();
         sender_t& sender = *s->sender;
         sender.handover = s->handover.get();
-        const std::string folder = net::own_folder();
+        const std::string folder = files::own_folder();
         const settings_t file = parse_settings(settings_text(
-            folder.empty() ? std::string{} : net::read_file(net::join(folder, kSettingsFileName), kMaxSettingsBytes)));
-        sender.endpoint = choose_endpoint(net::environment("LFX_OPENRGB_SERVER"), file);
+            folder.empty() ? std::string{}
+                           : files::read_file(files::join(folder, kSettingsFileName), kMaxSettingsBytes)));
+        sender.endpoint = choose_endpoint(files::environment("LFX_OPENRGB_SERVER"), file);
         std::vector<assignment_t> assignments = l.leading;
         assignments.insert(assignments.end(), file.assignments.begin(), file.assignments.end());
         sender.assignments = std::move(assignments);
         sender.brightness = brightness_table_t(file.brightness_by_name, file.brightness);
-        model_t* model = nullptr;
-        // A name is looked up by the sender, never here: the call answers at
-        // once, and so waits whatever the settings say. Without a server yet
-        // the game starts with no devices, and they appear when one answers;
-        // unless the player said not to wait.
-        const bool answered = !sender.endpoint.is_name && first_connection(sender, deadline, model);
+        // The sender's first connect and bind steps are taken here, within
+        // the call's bound. A name is looked up by the sender, never here: the
+        // call answers at once, and so waits whatever the settings say.
+        // Without a server yet the game starts with no devices, and they
+        // appear when one answers; unless the player said not to wait.
+        connect_at_once(sender);
+        bool answered = false;
+        if (!sender.endpoint.is_name) {
+            run_step(sender, clock_type::now(), deadline);
+            answered = sender.step == step_t::bind;
+            if (answered) run_step(sender, clock_type::now(), deadline);
+        }
         if (!answered && !file.wait_for_server && !sender.endpoint.is_name) {
             free_session(s);
             return kFailure;
         }
-        if (!answered) model = wait_for_server(sender);
+        if (!answered) connect_at_once(sender);
+        // What was bound, if anything: the game adopts it at its start.
+        model_t* model = adopt_model(game().models);
+        if (model == nullptr) model = new model_t;
         const bool any = !answered || !model->devices.empty();
         open_game(*s->handover, model);
-        s->thread = net::start_thread(sender_main, s);
+        s->thread = threads::start_thread(sender_main, s);
         if (s->thread == nullptr) throw std::bad_alloc();
         l.session = s;
         return any ? kSuccess : kNoDevices;
@@ -199,7 +210,7 @@ uint32_t release() {
     s->closed.reset(close_game());
     stop_sender(*s);
     // Its sender may not end in time: then it frees the session itself.
-    if (!net::join_thread(s->thread, kReleaseBudgetMs + kJoinMarginMs)) l.lingering = s;
+    if (!threads::join_thread(s->thread, kReleaseBudgetMs + kJoinMarginMs)) l.lingering = s;
     if (let_go(s)) l.lingering = nullptr;
     return kSuccess;
 }

@@ -4,6 +4,7 @@
 // entry point (SIM_OMIT_<name>), and (Windows) in one that imports a helper
 // library of its own (SIM_IMPORTS_HELPER).
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lightfx_runtime.h"
 #include "sim_api.h"
 
 #ifndef SIM_API
@@ -19,22 +21,21 @@
 
 #define SIM_EXPORT extern "C" SIM_API
 
+// sim_api.h stands alone in the package's test tools: its colour is the ABI's.
+static_assert(sizeof(sim_color_t) == sizeof(lfx_color_t) && offsetof(sim_color_t, red) == offsetof(lfx_color_t, red) &&
+                  offsetof(sim_color_t, green) == offsetof(lfx_color_t, green) &&
+                  offsetof(sim_color_t, blue) == offsetof(lfx_color_t, blue) &&
+                  offsetof(sim_color_t, brightness) == offsetof(lfx_color_t, brightness),
+              "sim_color_t is laid out as lfx_color_t");
+
 namespace {
 
-constexpr uint32_t kLights = 27;
-constexpr uint32_t kBadIndex = 1;  // status for a device or light that does not exist
-
-// Action codes of LFX_SetLightActionColor(Ex) and LFX_ActionColor(Ex); any
-// other code shows the first colour steadily, as kActionColor does.
-[[maybe_unused]] constexpr uint32_t kActionColor = 0;  // the first colour, steady
-constexpr uint32_t kActionPulse = 1;                   // the first colour, brightness down to 0 and back once a period
-constexpr uint32_t kActionMorph = 2;                   // first colour to second over one period, then the second
-// LFX_SetTiming's unit is milliseconds per period; 0 (the start) means this.
-constexpr uint64_t kDefaultPeriodMs = 1000;
+constexpr uint32_t kLights = lfx::kLocations;
+constexpr uint32_t kBadIndex = lfx::kFailure;  // status for a device or light that does not exist
 
 struct light_t {
-    sim_color_t color;   // first colour, the one shown
-    sim_color_t color2;  // second colour of an action
+    lfx_color_t color;   // first colour, the one shown
+    lfx_color_t color2;  // second colour of an action
     uint32_t action;
     uint64_t since_us;  // stand-in clock when the light was set, where its action starts
 };
@@ -101,16 +102,12 @@ uint32_t status_of(const char* entry_point, uint32_t computed) {
     return found == device().statuses.end() ? computed : found->second;
 }
 
-sim_color_t decode_word(uint32_t word) {
-    return {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word),
-            static_cast<uint8_t>(word >> 24)};
-}
-
 bool valid(uint32_t dev, uint32_t light) { return dev == 0 && light < kLights; }
 
 void set_mask(uint32_t mask, uint32_t action, uint32_t word1, uint32_t word2) {
     for (uint32_t i = 0; i < kLights; ++i)
-        if (mask & (1u << i)) device().pending[i] = {decode_word(word1), decode_word(word2), action, device().clock_us};
+        if (mask & (1u << i))
+            device().pending[i] = {lfx::color_from_word(word1), lfx::color_from_word(word2), action, device().clock_us};
 }
 
 uint8_t blend(uint8_t from, uint8_t to, uint64_t part, uint64_t whole) {
@@ -119,15 +116,15 @@ uint8_t blend(uint8_t from, uint8_t to, uint64_t part, uint64_t whole) {
 }
 
 // What a light shows at the stand-in clock's present time, after its action.
-[[maybe_unused]] sim_color_t appearance(const light_t& light) {
-    const uint64_t period = (device().timing != 0 ? device().timing : kDefaultPeriodMs) * 1000;
+[[maybe_unused]] lfx_color_t appearance(const light_t& light) {
+    const uint64_t period = uint64_t{device().timing != 0 ? device().timing : lfx::kDefaultPeriodMs} * 1000;
     const uint64_t elapsed = device().clock_us - light.since_us;
-    sim_color_t shown = light.color;
-    if (light.action == kActionPulse) {
+    lfx_color_t shown = light.color;
+    if (light.action == lfx::kActionPulse) {
         const uint64_t phase = elapsed % period;
         const uint64_t level = phase * 2 < period ? period - phase * 2 : phase * 2 - period;
         shown.brightness = static_cast<uint8_t>(light.color.brightness * level / period);
-    } else if (light.action == kActionMorph) {
+    } else if (light.action == lfx::kActionMorph) {
         const uint64_t part = elapsed < period ? elapsed : period;
         shown.red = blend(light.color.red, light.color2.red, part, period);
         shown.green = blend(light.color.green, light.color2.green, part, period);
@@ -175,7 +172,7 @@ SIM_EXPORT uint32_t LFX_Release() {
 #ifndef SIM_OMIT_LFX_Reset
 SIM_EXPORT uint32_t LFX_Reset() {
     record("LFX_Reset()");
-    set_mask((1u << kLights) - 1, 0, 0, 0);
+    set_mask(lfx::kEveryLocation, lfx::kActionColor, 0, 0);
     return status_of("LFX_Reset", 0);
 }
 #endif
@@ -240,12 +237,11 @@ SIM_EXPORT uint32_t LFX_GetLightDescription(uint32_t dev, uint32_t light, char* 
 
 #ifndef SIM_OMIT_LFX_GetLightLocation
 // Location bytes: x = column, y = height, z = depth, each 0 to 2.
-SIM_EXPORT uint32_t LFX_GetLightLocation(uint32_t dev, uint32_t light, uint8_t* position) {
+SIM_EXPORT uint32_t LFX_GetLightLocation(uint32_t dev, uint32_t light, lfx_position_t* position) {
     record("LFX_GetLightLocation(%u, %u)", dev, light);
     const bool ok = valid(dev, light);
-    const uint8_t location[3] = {static_cast<uint8_t>(light % 3), static_cast<uint8_t>(light / 3 % 3),
-                                 static_cast<uint8_t>(light / 9)};
-    if (device().fill && ok) write_record(position, location, sizeof location);
+    const lfx_position_t location = lfx::position_of(light);
+    if (device().fill && ok) write_record(position, &location, sizeof location);
     return status_of("LFX_GetLightLocation", ok ? 0 : kBadIndex);
 }
 #endif
@@ -253,11 +249,11 @@ SIM_EXPORT uint32_t LFX_GetLightLocation(uint32_t dev, uint32_t light, uint8_t* 
 #ifndef SIM_OMIT_LFX_GetLightColor
 // The colour the light shows now: as of the last update, with its action
 // played to the stand-in clock's present time.
-SIM_EXPORT uint32_t LFX_GetLightColor(uint32_t dev, uint32_t light, sim_color_t* color) {
+SIM_EXPORT uint32_t LFX_GetLightColor(uint32_t dev, uint32_t light, lfx_color_t* color) {
     record("LFX_GetLightColor(%u, %u)", dev, light);
     const bool ok = valid(dev, light);
     if (device().fill && ok) {
-        const sim_color_t shown = appearance(device().shown[light]);
+        const lfx_color_t shown = appearance(device().shown[light]);
         write_record(color, &shown, sizeof shown);
     }
     return status_of("LFX_GetLightColor", ok ? 0 : kBadIndex);
@@ -265,11 +261,11 @@ SIM_EXPORT uint32_t LFX_GetLightColor(uint32_t dev, uint32_t light, sim_color_t*
 #endif
 
 #ifndef SIM_OMIT_LFX_SetLightColor
-SIM_EXPORT uint32_t LFX_SetLightColor(uint32_t dev, uint32_t light, const sim_color_t* color) {
-    const sim_color_t c = color != nullptr ? *color : sim_color_t{};
+SIM_EXPORT uint32_t LFX_SetLightColor(uint32_t dev, uint32_t light, const lfx_color_t* color) {
+    const lfx_color_t c = color != nullptr ? *color : lfx_color_t{};
     record("LFX_SetLightColor(%u, %u, {%u, %u, %u, %u})", dev, light, c.red, c.green, c.blue, c.brightness);
     const bool ok = valid(dev, light);
-    if (ok) device().pending[light] = {c, c, kActionColor, device().clock_us};
+    if (ok) device().pending[light] = {c, c, lfx::kActionColor, device().clock_us};
     return status_of("LFX_SetLightColor", ok ? 0 : kBadIndex);
 }
 #endif
@@ -277,14 +273,14 @@ SIM_EXPORT uint32_t LFX_SetLightColor(uint32_t dev, uint32_t light, const sim_co
 #ifndef SIM_OMIT_LFX_Light
 SIM_EXPORT uint32_t LFX_Light(uint32_t mask, uint32_t color) {
     record("LFX_Light(0x%08X, 0x%08X)", mask, color);
-    set_mask(mask, 0, color, color);
+    set_mask(mask, lfx::kActionColor, color, color);
     return status_of("LFX_Light", 0);
 }
 #endif
 
 #ifndef SIM_OMIT_LFX_SetLightActionColor
-SIM_EXPORT uint32_t LFX_SetLightActionColor(uint32_t dev, uint32_t light, uint32_t action, const sim_color_t* color) {
-    const sim_color_t c = color != nullptr ? *color : sim_color_t{};
+SIM_EXPORT uint32_t LFX_SetLightActionColor(uint32_t dev, uint32_t light, uint32_t action, const lfx_color_t* color) {
+    const lfx_color_t c = color != nullptr ? *color : lfx_color_t{};
     record("LFX_SetLightActionColor(%u, %u, %u, {%u, %u, %u, %u})", dev, light, action, c.red, c.green, c.blue,
            c.brightness);
     const bool ok = valid(dev, light);
@@ -294,10 +290,10 @@ SIM_EXPORT uint32_t LFX_SetLightActionColor(uint32_t dev, uint32_t light, uint32
 #endif
 
 #ifndef SIM_OMIT_LFX_SetLightActionColorEx
-SIM_EXPORT uint32_t LFX_SetLightActionColorEx(uint32_t dev, uint32_t light, uint32_t action, const sim_color_t* color1,
-                                              const sim_color_t* color2) {
-    const sim_color_t a = color1 != nullptr ? *color1 : sim_color_t{};
-    const sim_color_t b = color2 != nullptr ? *color2 : sim_color_t{};
+SIM_EXPORT uint32_t LFX_SetLightActionColorEx(uint32_t dev, uint32_t light, uint32_t action, const lfx_color_t* color1,
+                                              const lfx_color_t* color2) {
+    const lfx_color_t a = color1 != nullptr ? *color1 : lfx_color_t{};
+    const lfx_color_t b = color2 != nullptr ? *color2 : lfx_color_t{};
     record("LFX_SetLightActionColorEx(%u, %u, %u, {%u, %u, %u, %u}, {%u, %u, %u, %u})", dev, light, action, a.red,
            a.green, a.blue, a.brightness, b.red, b.green, b.blue, b.brightness);
     const bool ok = valid(dev, light);
@@ -361,13 +357,13 @@ SIM_EXPORT void sim_set_device_type(uint8_t type) { device().device_type = type;
 
 SIM_EXPORT int sim_shown(uint32_t light, sim_color_t* color) {
     if (light >= kLights || color == nullptr) return 0;
-    *color = device().shown[light].color;
+    std::memcpy(color, &device().shown[light].color, sizeof *color);
     return 1;
 }
 
 SIM_EXPORT int sim_pending(uint32_t light, sim_color_t* color) {
     if (light >= kLights || color == nullptr) return 0;
-    *color = device().pending[light].color;
+    std::memcpy(color, &device().pending[light].color, sizeof *color);
     return 1;
 }
 

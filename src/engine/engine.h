@@ -7,6 +7,7 @@
 #include <deque>
 #include <string>
 
+#include "lightfx_abi.h"
 #include "platform/platform.h"
 
 struct alienfx_action_t {
@@ -24,7 +25,7 @@ struct alienfx_state_t {
     bool engine_initialized;
 };
 
-constexpr uint32_t kAllLightsMask = 0x07FFFFFF;
+constexpr uint32_t kAllLightsMask = lfx::kEveryLocation;
 constexpr uint32_t kFullBrightness = 0xFF000000;
 
 // The queue never holds more steps than this: far above the 91 of the largest

@@ -1,34 +1,15 @@
-// The binding to the lighting runtime: its records, its entry-point table and
-// the binding's state.
+// The binding to the lighting runtime: its entry points' slots and the
+// binding's state.
 #pragma once
 
 #include <cstdint>
 
+#include "lightfx_abi.h"
 #include "platform/platform.h"
 
-struct lfx_color_t {
-    uint8_t red;
-    uint8_t green;
-    uint8_t blue;
-    uint8_t brightness;
-};
-
-struct lfx_position_t {
-    uint8_t x;
-    uint8_t y;
-    uint8_t z;
-};
-
-static_assert(sizeof(lfx_color_t) == 4, "lfx_color_t is four bytes");
-static_assert(sizeof(lfx_position_t) == 3, "lfx_position_t is three bytes");
-
-#define LFX_ENTRY(name, params) using name##_fn = uint32_t(*) params;
-#include "lightfx/entry_points.inc"
-#undef LFX_ENTRY
-
 struct lfx_entry_points_t {
-#define LFX_ENTRY(name, params) name##_fn name;
-#include "lightfx/entry_points.inc"
+#define LFX_ENTRY(type, name, params) name##_fn name;
+#include "lightfx_entry_points.inc"
 #undef LFX_ENTRY
 };
 

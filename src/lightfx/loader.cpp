@@ -39,9 +39,9 @@ bool resolve(Fn& slot, const char* name) {
 }
 
 bool resolve_all() {
-#define LFX_ENTRY(name, params) \
+#define LFX_ENTRY(type, name, params) \
     if (!resolve(lfx_entry_points.name, #name)) return false;
-#include "lightfx/entry_points.inc"
+#include "lightfx_entry_points.inc"
 #undef LFX_ENTRY
     return true;
 }

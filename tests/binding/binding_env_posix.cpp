@@ -4,11 +4,11 @@
 
 #include "binding_support.h"
 
-namespace binding {
+namespace lfxb_test {
 
 bool set_current_dir(const std::string& folder) { return chdir(folder.c_str()) == 0; }
 
-void prepend_program_path(const std::string&) {}
+std::optional<std::string> program_path_with(const std::string&) { return env_value("PATH"); }
 
 bool make_read_only(const std::string& path) { return chmod(path.c_str(), 0444) == 0; }
 
@@ -21,4 +21,4 @@ bool module_loaded(const std::string& path) {
     return true;
 }
 
-}  // namespace binding
+}  // namespace lfxb_test

@@ -5,16 +5,12 @@
 #include "binding_support.h"
 #include "text_win32.h"
 
-namespace binding {
-
-using host::wide;
+namespace lfxb_test {
 
 bool set_current_dir(const std::string& folder) { return SetCurrentDirectoryW(wide(folder).c_str()) != 0; }
 
-void prepend_program_path(const std::string& folder) {
-    wchar_t old[32768] = {};
-    GetEnvironmentVariableW(L"PATH", old, 32768);
-    SetEnvironmentVariableW(L"PATH", (wide(folder) + L";" + old).c_str());
+std::optional<std::string> program_path_with(const std::string& folder) {
+    return folder + ";" + env_value("PATH").value_or("");
 }
 
 bool make_read_only(const std::string& path) {
@@ -25,4 +21,4 @@ std::string system_runtime_path() { return "C:\\Windows\\System32\\LightFx.dll";
 
 bool module_loaded(const std::string& path) { return GetModuleHandleW(wide(path).c_str()) != nullptr; }
 
-}  // namespace binding
+}  // namespace lfxb_test

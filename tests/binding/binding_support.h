@@ -10,7 +10,7 @@
 #include "entry_point_names.h"
 #include "host.h"
 
-namespace binding {
+namespace lfxb_test {
 
 using status_fn = double (*)();
 using numbers_fn = double (*)(double*);
@@ -38,7 +38,7 @@ struct exports {
     action_color_ex_fn action_color_ex;
     timing_fn set_timing;
 
-    explicit exports(const host::library& bridge)
+    explicit exports(const lfxb_test::library& bridge)
         : initialize(bridge.get<status_fn>("KV_LFX_Initialize")),
           release(bridge.get<status_fn>("KV_LFX_Release")),
           reset(bridge.get<status_fn>("KV_LFX_Reset")),
@@ -92,8 +92,8 @@ inline std::vector<std::pair<std::string, std::function<double(const exports&)>>
 
 // The runtime's entry points in the order the bridge looks them up.
 inline const std::vector<std::string>& entry_points() {
-    static const std::vector<std::string> names(host::entry_point_names(),
-                                                host::entry_point_names() + host::kEntryPointCount);
+    static const std::vector<std::string> names(lfxb_test::entry_point_names(),
+                                                lfxb_test::entry_point_names() + lfxb_test::kEntryPointCount);
     return names;
 }
 
@@ -115,13 +115,13 @@ inline std::vector<std::string> initialize_lines(const std::string& path_line, c
     return lines;
 }
 
-inline std::string log_path(const std::string& desktop) { return host::join(desktop, "LFX2_Test_Dummy_Log.txt"); }
+inline std::string log_path(const std::string& desktop) { return lfxb_test::join(desktop, "LFX2_Test_Dummy_Log.txt"); }
 
 // The log's lines without their line ends; a last line without one is kept
 // with a marker so that a missing line end shows in the comparison.
 inline std::vector<std::string> log_lines(const std::string& desktop) {
-    const std::string text = host::read_file(log_path(desktop));
-    const std::string end = host::text_line_end();
+    const std::string text = lfxb_test::read_file(log_path(desktop));
+    const std::string end = lfxb_test::text_line_end();
     std::vector<std::string> lines;
     size_t start = 0;
     for (size_t found; (found = text.find(end, start)) != std::string::npos; start = found + end.size())
@@ -132,12 +132,12 @@ inline std::vector<std::string> log_lines(const std::string& desktop) {
 
 // Process-wide settings a test changes (implemented per platform).
 bool set_current_dir(const std::string& folder);
-// Windows: prepends the folder to PATH. POSIX: no effect (PATH is not a library search path).
-void prepend_program_path(const std::string& folder);
+// PATH with `folder` first on Windows; on POSIX PATH as it is (not a library search path).
+std::optional<std::string> program_path_with(const std::string& folder);
 bool make_read_only(const std::string& path);
 // The runtime's fixed system path, which these tests expect to hold nothing.
 std::string system_runtime_path();
 // True while some part of the process holds the library of that path loaded.
 bool module_loaded(const std::string& path);
 
-}  // namespace binding
+}  // namespace lfxb_test

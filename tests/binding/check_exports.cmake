@@ -3,12 +3,8 @@
 #   cmake -DBRIDGE=file -DDEF=file -DTOOL=nm|objdump -DKIND=elf|pe [-DCOUNT=n] -P check_exports.cmake
 # COUNT is how many names the file must list (34, the bridge's, by default).
 cmake_minimum_required(VERSION 3.20)
-file(STRINGS ${DEF} def_lines REGEX "^    [A-Za-z_]+$")
-set(expected)
-foreach(line IN LISTS def_lines)
-  string(STRIP "${line}" name)
-  list(APPEND expected ${name})
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/def_names.cmake)
+lfxb_def_names(${DEF} expected)
 list(SORT expected)
 list(LENGTH expected expected_count)
 if(NOT COUNT)

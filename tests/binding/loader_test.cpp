@@ -9,42 +9,42 @@
 
 namespace {
 
-using binding::initialize_lines;
-using binding::kLoadFailed;
-using binding::kTryLocal;
+using lfxb_test::initialize_lines;
+using lfxb_test::kLoadFailed;
+using lfxb_test::kTryLocal;
 
 // A desktop folder for the log, and the bridge of one folder with the
 // stand-in it will load from there (none for the no_runtime folder).
 class Loader : public ::testing::Test {
    protected:
-    host::temp_dir desktop;
-    host::desktop_override redirect{desktop.path()};
-    std::unique_ptr<host::library> runtime;
-    std::unique_ptr<host::sim_api> sim;
-    std::unique_ptr<host::library> bridge;
-    std::unique_ptr<binding::exports> kv;
+    lfxb_test::temp_dir desktop;
+    lfxb_test::desktop_override redirect{desktop.path()};
+    std::unique_ptr<lfxb_test::library> runtime;
+    std::unique_ptr<lfxb_test::sim_api> sim;
+    std::unique_ptr<lfxb_test::library> bridge;
+    std::unique_ptr<lfxb_test::exports> kv;
 
     void SetUp() override {
-        ASSERT_FALSE(host::file_exists(binding::system_runtime_path())) << "a runtime is installed";
+        ASSERT_FALSE(lfxb_test::file_exists(lfxb_test::system_runtime_path())) << "a runtime is installed";
     }
 
     void load(const std::string& folder, bool with_runtime = true) {
         if (with_runtime) {
-            runtime = std::make_unique<host::library>(host::join(folder, host::runtime_file_name()));
+            runtime = std::make_unique<lfxb_test::library>(lfxb_test::join(folder, lfxb_test::runtime_file_name()));
             ASSERT_TRUE(runtime->loaded());
-            sim = std::make_unique<host::sim_api>(*runtime);
+            sim = std::make_unique<lfxb_test::sim_api>(*runtime);
             ASSERT_TRUE(sim->complete());
             sim->reset();
         }
-        bridge = std::make_unique<host::library>(host::join(folder, host::bridge_file_name()));
+        bridge = std::make_unique<lfxb_test::library>(lfxb_test::join(folder, lfxb_test::bridge_file_name()));
         ASSERT_TRUE(bridge->loaded());
-        kv = std::make_unique<binding::exports>(*bridge);
+        kv = std::make_unique<lfxb_test::exports>(*bridge);
         ASSERT_TRUE(kv->complete());
     }
 
-    void load_whole() { load(host::join(host::build_dir(), "lib")); }
+    void load_whole() { load(lfxb_test::join(lfxb_test::build_dir(), "lib")); }
 
-    std::vector<std::string> log() const { return binding::log_lines(desktop.path()); }
+    std::vector<std::string> log() const { return lfxb_test::log_lines(desktop.path()); }
 };
 
 TEST_F(Loader, LocalRuntimeIsResolvedInOrderAndInitialised) {
@@ -59,48 +59,49 @@ TEST_F(Loader, LocalRuntimeIsResolvedInOrderAndInitialised) {
 }
 
 TEST_F(Loader, MissingRuntimeFailsAndLeavesEveryExportHarmless) {
-    load(host::variant_dir("no_runtime"), false);
+    load(lfxb_test::variant_dir("no_runtime"), false);
     EXPECT_EQ(kv->initialize(), -1.0);
     EXPECT_EQ(log(), (std::vector<std::string>{kTryLocal, kLoadFailed}));
-    for (const auto& [name, call] : binding::every_passthrough()) EXPECT_EQ(call(*kv), -1.0) << name;
+    for (const auto& [name, call] : lfxb_test::every_passthrough()) EXPECT_EQ(call(*kv), -1.0) << name;
     EXPECT_EQ(kv->release(), -1.0);
     EXPECT_EQ(log().size(), 2u);
 }
 
 TEST_F(Loader, CurrentDirectoryAndProgramPathAreNeverSearched) {
-    host::temp_dir planted("planted");
-    ASSERT_TRUE(host::copy_file(host::runtime_path(), host::join(planted.path(), host::runtime_file_name())));
-    ASSERT_TRUE(binding::set_current_dir(planted.path()));
-    binding::prepend_program_path(planted.path());
-    load(host::variant_dir("no_runtime"), false);
+    lfxb_test::temp_dir planted("planted");
+    ASSERT_TRUE(lfxb_test::copy_file(lfxb_test::standin_runtime_path(),
+                                     lfxb_test::join(planted.path(), lfxb_test::runtime_file_name())));
+    ASSERT_TRUE(lfxb_test::set_current_dir(planted.path()));
+    const lfxb_test::env_var path("PATH", lfxb_test::program_path_with(planted.path()));
+    load(lfxb_test::variant_dir("no_runtime"), false);
     EXPECT_EQ(kv->initialize(), -1.0);
     EXPECT_EQ(log(), (std::vector<std::string>{kTryLocal, kLoadFailed}));
-    ASSERT_TRUE(binding::set_current_dir(host::build_dir()));
+    ASSERT_TRUE(lfxb_test::set_current_dir(lfxb_test::build_dir()));
 }
 
 // A host that loads the bridge by a relative path and then changes directory
 // to a folder with a lib/ of its own, holding a planted runtime.
 TEST_F(Loader, RelativeLoadPathStillFindsTheRuntimeBesideTheBridge) {
-    host::temp_dir planted("planted");
-    const std::string planted_lib = host::join(planted.path(), "lib");
-    const std::string planted_runtime = host::join(planted_lib, host::runtime_file_name());
-    ASSERT_TRUE(host::make_dir(planted_lib));
-    ASSERT_TRUE(host::copy_file(host::runtime_path(), planted_runtime));
-    runtime = std::make_unique<host::library>(host::runtime_path());
-    sim = std::make_unique<host::sim_api>(*runtime);
+    lfxb_test::temp_dir planted("planted");
+    const std::string planted_lib = lfxb_test::join(planted.path(), "lib");
+    const std::string planted_runtime = lfxb_test::join(planted_lib, lfxb_test::runtime_file_name());
+    ASSERT_TRUE(lfxb_test::make_dir(planted_lib));
+    ASSERT_TRUE(lfxb_test::copy_file(lfxb_test::standin_runtime_path(), planted_runtime));
+    runtime = std::make_unique<lfxb_test::library>(lfxb_test::standin_runtime_path());
+    sim = std::make_unique<lfxb_test::sim_api>(*runtime);
     ASSERT_TRUE(sim->complete());
     sim->reset();
 
-    ASSERT_TRUE(binding::set_current_dir(host::build_dir()));
-    bridge = std::make_unique<host::library>(host::join("lib", host::bridge_file_name()));
+    ASSERT_TRUE(lfxb_test::set_current_dir(lfxb_test::build_dir()));
+    bridge = std::make_unique<lfxb_test::library>(lfxb_test::join("lib", lfxb_test::bridge_file_name()));
     ASSERT_TRUE(bridge->loaded());
-    kv = std::make_unique<binding::exports>(*bridge);
-    ASSERT_TRUE(binding::set_current_dir(planted.path()));
+    kv = std::make_unique<lfxb_test::exports>(*bridge);
+    ASSERT_TRUE(lfxb_test::set_current_dir(planted.path()));
     EXPECT_EQ(kv->initialize(), 0.0);
     EXPECT_EQ(sim->calls(), std::vector<std::string>{"LFX_Initialize()"}) << "the stand-in beside the bridge";
-    EXPECT_FALSE(binding::module_loaded(planted_runtime));
+    EXPECT_FALSE(lfxb_test::module_loaded(planted_runtime));
     EXPECT_EQ(kv->release(), 0.0);
-    ASSERT_TRUE(binding::set_current_dir(host::build_dir()));
+    ASSERT_TRUE(lfxb_test::set_current_dir(lfxb_test::build_dir()));
 }
 
 // One variant of the stand-in per entry point, each lacking that one: the
@@ -109,14 +110,14 @@ class MissingEntryPoint : public Loader, public ::testing::WithParamInterface<st
 
 TEST_P(MissingEntryPoint, StopsAtTheMissingNameWithoutInitialising) {
     const std::string& missing = GetParam();
-    load(host::variant_dir(missing));
+    load(lfxb_test::variant_dir(missing));
     EXPECT_EQ(kv->initialize(), -1.0);
     EXPECT_EQ(log(), initialize_lines(kTryLocal, missing));
     EXPECT_TRUE(sim->calls().empty()) << sim->calls().front();
     EXPECT_EQ(sim->initialized(), 0);
 
     // Incomplete: nothing but release may reach the runtime.
-    for (const auto& [name, call] : binding::every_passthrough()) EXPECT_EQ(call(*kv), -1.0) << name;
+    for (const auto& [name, call] : lfxb_test::every_passthrough()) EXPECT_EQ(call(*kv), -1.0) << name;
     EXPECT_TRUE(sim->calls().empty());
 
     // Release calls LFX_Release only when it was resolved, and unloads either way.
@@ -125,10 +126,11 @@ TEST_P(MissingEntryPoint, StopsAtTheMissingNameWithoutInitialising) {
     EXPECT_EQ(sim->calls(), release_resolved ? std::vector<std::string>{"LFX_Release()"} : std::vector<std::string>{});
     sim.reset();
     runtime.reset();
-    EXPECT_FALSE(binding::module_loaded(host::join(host::variant_dir(missing), host::runtime_file_name())));
+    EXPECT_FALSE(
+        lfxb_test::module_loaded(lfxb_test::join(lfxb_test::variant_dir(missing), lfxb_test::runtime_file_name())));
 }
 
-INSTANTIATE_TEST_SUITE_P(EachOfTheEighteen, MissingEntryPoint, ::testing::ValuesIn(binding::entry_points()),
+INSTANTIATE_TEST_SUITE_P(EachOfTheEighteen, MissingEntryPoint, ::testing::ValuesIn(lfxb_test::entry_points()),
                          [](const ::testing::TestParamInfo<std::string>& entry) { return entry.param; });
 
 TEST_F(Loader, InitialiseFailureStatusComesBackExactlyAndLeavesTheRuntimeUsable) {
@@ -149,7 +151,7 @@ TEST_F(Loader, ReleaseReturnsItsStatusAndUnloadsAnyway) {
     EXPECT_EQ(kv->update(), -1.0);
     sim.reset();
     runtime.reset();
-    EXPECT_FALSE(binding::module_loaded(host::runtime_path()));
+    EXPECT_FALSE(lfxb_test::module_loaded(lfxb_test::standin_runtime_path()));
 }
 
 TEST_F(Loader, ReleaseWithNothingLoadedCallsNothing) {
@@ -185,18 +187,18 @@ TEST_F(Loader, RepeatedInitialiseLoadsAgainSoOneReleaseLeavesItLoaded) {
     EXPECT_EQ(kv->update(), -1.0);
     sim.reset();
     runtime.reset();
-    EXPECT_TRUE(binding::module_loaded(host::runtime_path()));
+    EXPECT_TRUE(lfxb_test::module_loaded(lfxb_test::standin_runtime_path()));
 }
 
 TEST_F(Loader, NoEntryPointIsReachedBeforeInitialiseOrAfterRelease) {
     load_whole();
-    for (const auto& [name, call] : binding::every_passthrough()) EXPECT_EQ(call(*kv), -1.0) << "before: " << name;
+    for (const auto& [name, call] : lfxb_test::every_passthrough()) EXPECT_EQ(call(*kv), -1.0) << "before: " << name;
     ASSERT_EQ(kv->initialize(), 0.0);
-    for (const auto& [name, call] : binding::every_passthrough()) EXPECT_EQ(call(*kv), 0.0) << "ready: " << name;
+    for (const auto& [name, call] : lfxb_test::every_passthrough()) EXPECT_EQ(call(*kv), 0.0) << "ready: " << name;
     EXPECT_EQ(sim->call_count(), 16u);
     ASSERT_EQ(kv->release(), 0.0);
     sim->reset();
-    for (const auto& [name, call] : binding::every_passthrough()) EXPECT_EQ(call(*kv), -1.0) << "after: " << name;
+    for (const auto& [name, call] : lfxb_test::every_passthrough()) EXPECT_EQ(call(*kv), -1.0) << "after: " << name;
     EXPECT_TRUE(sim->calls().empty());
 }
 

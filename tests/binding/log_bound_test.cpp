@@ -17,8 +17,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using binding::run_host_once;
-using binding::two_lines;
+using lfxb_test::run_host_once;
+using lfxb_test::two_lines;
 
 constexpr long long kMiB = 1LL << 20;
 constexpr long long kMoveAt = 60 * kMiB;
@@ -27,12 +27,12 @@ constexpr long long kBound = 64 * kMiB;
 const char* const kHead = "[CALL] an older line\n";
 const char* const kNearCut = "[CALL] the last line within 60 MiB\n";
 
-std::string aside_path(const std::string& desktop) { return host::join(desktop, "LFX2_Test_Dummy_Log.old.txt"); }
+std::string aside_path(const std::string& desktop) { return lfxb_test::join(desktop, "LFX2_Test_Dummy_Log.old.txt"); }
 
 // A log of `size` bytes: kHead, a hole, kNearCut ending 100 bytes before
 // kMoveAt when the size reaches that far, a hole.
 void make_log(const std::string& path, long long size) {
-    ASSERT_TRUE(host::write_file(path, kHead));
+    ASSERT_TRUE(lfxb_test::write_file(path, kHead));
     fs::resize_file(fs::u8path(path), static_cast<std::uintmax_t>(size));
     if (size < kMoveAt) return;
     std::fstream file(fs::u8path(path), std::ios::in | std::ios::out | std::ios::binary);
@@ -73,9 +73,9 @@ class LogBound : public testing::TestWithParam<start_case> {};
 
 TEST_P(LogBound, GameStartingOnABigLog) {
     const start_case& c = GetParam();
-    host::temp_dir desktop;
-    host::desktop_override redirect(desktop.path());
-    const std::string log = binding::log_path(desktop.path()), aside = aside_path(desktop.path());
+    lfxb_test::temp_dir desktop;
+    lfxb_test::desktop_override redirect(desktop.path());
+    const std::string log = lfxb_test::log_path(desktop.path()), aside = aside_path(desktop.path());
     make_log(log, c.log_size);
     if (c.older_aside_size >= 0) make_log(aside, c.older_aside_size);
     run_host_once();
@@ -83,9 +83,9 @@ TEST_P(LogBound, GameStartingOnABigLog) {
     if (c.moves || c.older_aside_size >= 0) expected.insert(expected.begin(), "LFX2_Test_Dummy_Log.old.txt");
     EXPECT_EQ(desktop_files(desktop.path()), expected);
     for (const std::string& name : desktop_files(desktop.path()))
-        EXPECT_LE(size_of(host::join(desktop.path(), name)), kBound) << name;
+        EXPECT_LE(size_of(lfxb_test::join(desktop.path(), name)), kBound) << name;
     if (c.moves) {
-        EXPECT_EQ(host::read_file(log), two_lines());
+        EXPECT_EQ(lfxb_test::read_file(log), two_lines());
         EXPECT_EQ(size_of(aside), c.aside_size);
         EXPECT_EQ(read_range(aside, 0, std::string(kHead).size()), kHead);
     } else {
@@ -109,11 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A rename that fails (the aside name taken by a folder) loses no line.
 TEST(LogBoundFailure, FailedMoveKeepsAppending) {
-    host::temp_dir desktop;
-    host::desktop_override redirect(desktop.path());
-    const std::string log = binding::log_path(desktop.path());
+    lfxb_test::temp_dir desktop;
+    lfxb_test::desktop_override redirect(desktop.path());
+    const std::string log = lfxb_test::log_path(desktop.path());
     make_log(log, kMoveAt);
-    ASSERT_TRUE(host::make_dir(aside_path(desktop.path())));
+    ASSERT_TRUE(lfxb_test::make_dir(aside_path(desktop.path())));
     run_host_once();
     EXPECT_EQ(size_of(log), kMoveAt + static_cast<long long>(two_lines().size()));
     EXPECT_EQ(read_range(log, kMoveAt, 1024), two_lines());
@@ -126,14 +126,14 @@ using fn1 = double (*)(double);
 // A game that reaches the move while it plays: the size is checked again
 // after each 256 KiB it appends, and the lines after the move go to the new log.
 TEST(LogBoundWhilePlaying, MovesWithinTheNextCheckAndLosesNoLine) {
-    host::temp_dir desktop;
-    host::desktop_override redirect(desktop.path());
-    const std::string log = binding::log_path(desktop.path()), aside = aside_path(desktop.path());
+    lfxb_test::temp_dir desktop;
+    lfxb_test::desktop_override redirect(desktop.path());
+    const std::string log = lfxb_test::log_path(desktop.path()), aside = aside_path(desktop.path());
     const long long start = kMoveAt - 1000;
     make_log(log, start);
     constexpr int kFrames = 2000;  // about 400 KiB of lines
     {
-        host::library bridge(host::bridge_path());
+        lfxb_test::library bridge(lfxb_test::bridge_path());
         ASSERT_TRUE(bridge.loaded());
         ASSERT_EQ(bridge.get<fn0>("alienfx_init")(), 0.0);
         bridge.get<fn0>("alienfx_default_state")();
@@ -141,13 +141,13 @@ TEST(LogBoundWhilePlaying, MovesWithinTheNextCheckAndLosesNoLine) {
         for (int frame = 0; frame < kFrames; ++frame) update(16666);
         bridge.get<fn0>("alienfx_release")();
     }
-    ASSERT_TRUE(host::file_exists(aside));
+    ASSERT_TRUE(lfxb_test::file_exists(aside));
     const long long moved = size_of(aside);
     EXPECT_GE(moved, kMoveAt);
     EXPECT_LE(moved, start + 300 * 1024);  // checked within 256 KiB and a line
     const std::string before = read_range(aside, start, static_cast<std::size_t>(moved - start));
-    const std::string after = host::read_file(log);
-    const std::string end = host::text_line_end();
+    const std::string after = lfxb_test::read_file(log);
+    const std::string end = lfxb_test::text_line_end();
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(after.compare(0, 7, "[CALL] "), 0) << "the new log begins with a whole line";
     EXPECT_EQ(before.substr(before.size() - end.size()), end) << "the moved log ends with a whole line";

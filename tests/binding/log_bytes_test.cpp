@@ -21,7 +21,7 @@ const double kInf = std::numeric_limits<double>::infinity();
 const double kDurations[] = {0.0, -1.0, 1e-7, static_cast<double>(0.1f), 0.5, 3.4e38, 1e39, kNaN, -kNaN};
 const double kFrameTimes[] = {16666, 0, -250000, 0.1, 1e-300, 4.0e6, 1e300, kNaN, -kNaN, kInf, -kInf};
 
-void play_every_line_kind(const host::library& bridge) {
+void play_every_line_kind(const lfxb_test::library& bridge) {
     const auto call = [&](const char* name) { return bridge.get<fn0>(name)(); };
     const auto update = bridge.get<fn1>("alienfx_update");
     const auto flash = bridge.get<fn1>("alienfx_muzzle_flash_ex");
@@ -38,24 +38,25 @@ void play_every_line_kind(const host::library& bridge) {
 }
 
 TEST(LogBytes, EveryLineKindIsWrittenAsAlways) {
-    host::temp_dir desktop;
-    host::desktop_override redirect(desktop.path());
+    lfxb_test::temp_dir desktop;
+    lfxb_test::desktop_override redirect(desktop.path());
     {
-        host::library bridge(host::bridge_path());
+        lfxb_test::library bridge(lfxb_test::bridge_path());
         ASSERT_TRUE(bridge.loaded());
         play_every_line_kind(bridge);
     }
     {
-        host::library lone(host::join(host::variant_dir("no_runtime"), host::bridge_file_name()));
+        lfxb_test::library lone(lfxb_test::join(lfxb_test::variant_dir("no_runtime"), lfxb_test::bridge_file_name()));
         ASSERT_TRUE(lone.loaded());
         EXPECT_EQ(lone.get<fn0>("KV_LFX_Initialize")(), -1.0);
     }
-    const std::string record = host::join(host::join(host::build_dir(), "tests"), "log_bytes_record.txt");
-    const std::string expected = host::read_file(record);
+    const std::string record =
+        lfxb_test::join(lfxb_test::join(lfxb_test::build_dir(), "tests"), "log_bytes_record.txt");
+    const std::string expected = lfxb_test::read_file(record);
     ASSERT_FALSE(expected.empty()) << record;
-    const std::string written = host::read_file(binding::log_path(desktop.path()));
+    const std::string written = lfxb_test::read_file(lfxb_test::log_path(desktop.path()));
     if (written != expected) {
-        host::write_file(record + ".actual", written);
+        lfxb_test::write_file(record + ".actual", written);
         FAIL() << "the log differs from " << record << "; what was written is in " << record << ".actual";
     }
 }

@@ -17,80 +17,62 @@
 
 namespace {
 
-// Removes an environment variable for the life of the object.
-class unset_env {
-   public:
-    explicit unset_env(const char* name) : name_(name) {
-        if (const char* value = std::getenv(name)) previous_ = value;
-        unsetenv(name);
-    }
-    ~unset_env() {
-        if (previous_) setenv(name_, previous_->c_str(), 1);
-    }
-
-   private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
-
 TEST(LogWithoutDesktop, LineIsDroppedAndNothingIsCreatedElsewhere) {
     const std::string root_log = "/LFX2_Test_Dummy_Log.txt";
-    ASSERT_FALSE(host::file_exists(root_log)) << "left over from elsewhere";
-    host::temp_dir cwd;
-    ASSERT_TRUE(binding::set_current_dir(cwd.path()));
+    ASSERT_FALSE(lfxb_test::file_exists(root_log)) << "left over from elsewhere";
+    lfxb_test::temp_dir cwd;
+    ASSERT_TRUE(lfxb_test::set_current_dir(cwd.path()));
     {
-        const unset_env home("HOME");
-        const unset_env config("XDG_CONFIG_HOME");
-        host::library bridge(host::join(host::variant_dir("no_runtime"), host::bridge_file_name()));
-        const binding::exports kv(bridge);
+        const lfxb_test::env_var home("HOME", std::nullopt);
+        const lfxb_test::env_var config("XDG_CONFIG_HOME", std::nullopt);
+        lfxb_test::library bridge(lfxb_test::join(lfxb_test::variant_dir("no_runtime"), lfxb_test::bridge_file_name()));
+        const lfxb_test::exports kv(bridge);
         ASSERT_TRUE(kv.complete());
         EXPECT_EQ(kv.initialize(), -1.0);
     }
-    if (host::file_exists(root_log)) {
+    if (lfxb_test::file_exists(root_log)) {
         ADD_FAILURE() << "the line went to the root folder";
-        host::remove_file(root_log);  // so that it cannot spoil a later run
+        lfxb_test::remove_file(root_log);  // so that it cannot spoil a later run
     }
-    EXPECT_FALSE(host::file_exists(binding::log_path(cwd.path())));
-    EXPECT_FALSE(host::file_exists(host::join(cwd.path(), "Desktop")));
-    ASSERT_TRUE(binding::set_current_dir(host::build_dir()));
+    EXPECT_FALSE(lfxb_test::file_exists(lfxb_test::log_path(cwd.path())));
+    EXPECT_FALSE(lfxb_test::file_exists(lfxb_test::join(cwd.path(), "Desktop")));
+    ASSERT_TRUE(lfxb_test::set_current_dir(lfxb_test::build_dir()));
 }
 
 }  // namespace
 
 namespace {
 
-// HOME and XDG_CONFIG_HOME as they were, put back when the object goes.
-class env_kept {
-   public:
-    env_kept() : home_("HOME"), config_("XDG_CONFIG_HOME") {}
-
-   private:
-    unset_env home_, config_;
+// HOME and XDG_CONFIG_HOME unset for the object's life, then as they were.
+struct env_kept {
+    lfxb_test::env_var home{"HOME", std::nullopt}, config{"XDG_CONFIG_HOME", std::nullopt};
 };
 
 void write_user_dirs(const std::string& config, const std::string& desktop) {
-    ASSERT_TRUE(host::write_file(host::join(config, "user-dirs.dirs"), "XDG_DESKTOP_DIR=\"" + desktop + "\"\n"));
-    ASSERT_TRUE(host::age_file(host::join(config, "user-dirs.dirs")));  // as a settled file is
+    ASSERT_TRUE(
+        lfxb_test::write_file(lfxb_test::join(config, "user-dirs.dirs"), "XDG_DESKTOP_DIR=\"" + desktop + "\"\n"));
+    ASSERT_TRUE(lfxb_test::age_file(lfxb_test::join(config, "user-dirs.dirs")));  // as a settled file is
 }
 
 // A user with two homes, each with a config folder naming "$HOME/DeskA" and
 // holding both "DeskA" and "DeskB" (the same length, so that a rewrite in
 // place keeps the file's size), and an extra config folder naming DeskB.
 struct two_homes {
-    host::temp_dir base;
-    std::string home = host::join(base.path(), "home1");
-    std::string other_home = host::join(base.path(), "home2");
-    std::string config = host::join(home, ".config");
-    std::string other_config = host::join(base.path(), "config");
+    env_kept env;
+    lfxb_test::temp_dir base;
+    std::string home = lfxb_test::join(base.path(), "home1");
+    std::string other_home = lfxb_test::join(base.path(), "home2");
+    std::string config = lfxb_test::join(home, ".config");
+    std::string other_config = lfxb_test::join(base.path(), "config");
 
     two_homes() {
         for (const std::string& folder : {home, other_home}) {
-            EXPECT_TRUE(host::make_dir(folder));
+            EXPECT_TRUE(lfxb_test::make_dir(folder));
             for (const char* name : {"DeskA", "DeskB", "Desktop", ".config"})
-                EXPECT_TRUE(host::make_dir(host::join(folder, name)));
-            write_user_dirs(host::join(folder, ".config"), "$HOME/DeskA");
+                EXPECT_TRUE(lfxb_test::make_dir(lfxb_test::join(folder, name)));
+            write_user_dirs(lfxb_test::join(folder, ".config"), "$HOME/DeskA");
         }
-        EXPECT_TRUE(host::make_dir(other_config));
+        EXPECT_TRUE(lfxb_test::make_dir(other_config));
         write_user_dirs(other_config, home + "/DeskB");
     }
 };
@@ -103,30 +85,30 @@ struct desktop_move {
 
 const desktop_move kMoves[] = {
     {"user-dirs.dirs rewritten in place", [](two_homes& h) { write_user_dirs(h.config, "$HOME/DeskB"); },
-     [](two_homes& h) { return host::join(h.home, "DeskB"); }},
+     [](two_homes& h) { return lfxb_test::join(h.home, "DeskB"); }},
     {"user-dirs.dirs replaced by a renamed file",
      [](two_homes& h) {
          write_user_dirs(h.base.path(), "$HOME/DeskB");
-         ASSERT_EQ(std::rename(host::join(h.base.path(), "user-dirs.dirs").c_str(),
-                               host::join(h.config, "user-dirs.dirs").c_str()),
+         ASSERT_EQ(std::rename(lfxb_test::join(h.base.path(), "user-dirs.dirs").c_str(),
+                               lfxb_test::join(h.config, "user-dirs.dirs").c_str()),
                    0);
      },
-     [](two_homes& h) { return host::join(h.home, "DeskB"); }},
-    {"user-dirs.dirs removed", [](two_homes& h) { host::remove_file(host::join(h.config, "user-dirs.dirs")); },
-     [](two_homes& h) { return host::join(h.home, "Desktop"); }},
-    {"XDG_CONFIG_HOME set", [](two_homes& h) { setenv("XDG_CONFIG_HOME", h.other_config.c_str(), 1); },
-     [](two_homes& h) { return host::join(h.home, "DeskB"); }},
-    {"HOME changed", [](two_homes& h) { setenv("HOME", h.other_home.c_str(), 1); },
-     [](two_homes& h) { return host::join(h.other_home, "DeskA"); }},
+     [](two_homes& h) { return lfxb_test::join(h.home, "DeskB"); }},
+    {"user-dirs.dirs removed",
+     [](two_homes& h) { lfxb_test::remove_file(lfxb_test::join(h.config, "user-dirs.dirs")); },
+     [](two_homes& h) { return lfxb_test::join(h.home, "Desktop"); }},
+    {"XDG_CONFIG_HOME set", [](two_homes& h) { h.env.config.set(h.other_config); },
+     [](two_homes& h) { return lfxb_test::join(h.home, "DeskB"); }},
+    {"HOME changed", [](two_homes& h) { h.env.home.set(h.other_home); },
+     [](two_homes& h) { return lfxb_test::join(h.other_home, "DeskA"); }},
 };
 
 // A game (the bridge that finds no runtime) played by a user of two_homes.
 struct user_at_home {
-    const env_kept kept;
     two_homes homes;
-    const bool at_home = setenv("HOME", homes.home.c_str(), 1) == 0;
-    host::library bridge{host::join(host::variant_dir("no_runtime"), host::bridge_file_name())};
-    const binding::exports kv{bridge};
+    const bool at_home = homes.env.home.set(homes.home);
+    lfxb_test::library bridge{lfxb_test::join(lfxb_test::variant_dir("no_runtime"), lfxb_test::bridge_file_name())};
+    const lfxb_test::exports kv{bridge};
 };
 
 // The log follows each move between two lines, from the very next line.
@@ -135,18 +117,18 @@ TEST(LogDesktopMoves, TheLineAfterAMoveLandsOnTheNewDesktop) {
         SCOPED_TRACE(move.name);
         user_at_home user;
         two_homes& homes = user.homes;
-        const binding::exports& kv = user.kv;
+        const lfxb_test::exports& kv = user.kv;
         ASSERT_TRUE(user.at_home && kv.complete());
-        const std::string first = host::join(homes.home, "DeskA");
+        const std::string first = lfxb_test::join(homes.home, "DeskA");
         EXPECT_EQ(kv.initialize(), -1.0);
         EXPECT_EQ(kv.initialize(), -1.0);  // the second run of lines from the folder it keeps
         move.move(homes);
         EXPECT_EQ(kv.initialize(), -1.0);
-        const std::vector<std::string> two_runs = {binding::kTryLocal, binding::kLoadFailed, binding::kTryLocal,
-                                                   binding::kLoadFailed};
-        EXPECT_EQ(binding::log_lines(first), two_runs);
-        EXPECT_EQ(binding::log_lines(move.new_desktop(homes)),
-                  (std::vector<std::string>{binding::kTryLocal, binding::kLoadFailed}));
+        const std::vector<std::string> two_runs = {lfxb_test::kTryLocal, lfxb_test::kLoadFailed, lfxb_test::kTryLocal,
+                                                   lfxb_test::kLoadFailed};
+        EXPECT_EQ(lfxb_test::log_lines(first), two_runs);
+        EXPECT_EQ(lfxb_test::log_lines(move.new_desktop(homes)),
+                  (std::vector<std::string>{lfxb_test::kTryLocal, lfxb_test::kLoadFailed}));
     }
 }
 
@@ -156,22 +138,22 @@ namespace {
 
 // Without a settings folder at first, the settings' creation is still seen.
 TEST(LogDesktopMoves, SettingsFolderMadeAfterTheFirstLineIsFollowed) {
-    const env_kept kept;
-    host::temp_dir home;
-    ASSERT_TRUE(host::make_dir(host::join(home.path(), "Desktop")));
-    ASSERT_TRUE(host::make_dir(host::join(home.path(), "DeskB")));
-    setenv("HOME", home.path().c_str(), 1);
-    host::library bridge(host::join(host::variant_dir("no_runtime"), host::bridge_file_name()));
-    const binding::exports kv(bridge);
+    env_kept kept;
+    lfxb_test::temp_dir home;
+    ASSERT_TRUE(lfxb_test::make_dir(lfxb_test::join(home.path(), "Desktop")));
+    ASSERT_TRUE(lfxb_test::make_dir(lfxb_test::join(home.path(), "DeskB")));
+    kept.home.set(home.path());
+    lfxb_test::library bridge(lfxb_test::join(lfxb_test::variant_dir("no_runtime"), lfxb_test::bridge_file_name()));
+    const lfxb_test::exports kv(bridge);
     ASSERT_TRUE(kv.complete());
     EXPECT_EQ(kv.initialize(), -1.0);
-    const std::string config = host::join(home.path(), ".config");
-    ASSERT_TRUE(host::make_dir(config));
-    ASSERT_TRUE(host::write_file(host::join(config, "user-dirs.dirs"), "XDG_DESKTOP_DIR=\"$HOME/DeskB\"\n"));
+    const std::string config = lfxb_test::join(home.path(), ".config");
+    ASSERT_TRUE(lfxb_test::make_dir(config));
+    ASSERT_TRUE(lfxb_test::write_file(lfxb_test::join(config, "user-dirs.dirs"), "XDG_DESKTOP_DIR=\"$HOME/DeskB\"\n"));
     EXPECT_EQ(kv.initialize(), -1.0);
-    const std::vector<std::string> one_run = {binding::kTryLocal, binding::kLoadFailed};
-    EXPECT_EQ(binding::log_lines(host::join(home.path(), "Desktop")), one_run);
-    EXPECT_EQ(binding::log_lines(host::join(home.path(), "DeskB")), one_run);
+    const std::vector<std::string> one_run = {lfxb_test::kTryLocal, lfxb_test::kLoadFailed};
+    EXPECT_EQ(lfxb_test::log_lines(lfxb_test::join(home.path(), "Desktop")), one_run);
+    EXPECT_EQ(lfxb_test::log_lines(lfxb_test::join(home.path(), "DeskB")), one_run);
 }
 
 // The settings rewritten by another process or thread, or after the last
@@ -186,8 +168,8 @@ TEST(LogDesktopMoves, MoveByAnotherProcessOrThreadIsFollowed) {
          [&](user_at_home& user) {
              const pid_t child = fork();
              if (child == 0) {
-                 const bool written = host::write_file(host::join(user.homes.config, "user-dirs.dirs"),
-                                                       "XDG_DESKTOP_DIR=\"$HOME/DeskB\"\n");
+                 const bool written = lfxb_test::write_file(lfxb_test::join(user.homes.config, "user-dirs.dirs"),
+                                                            "XDG_DESKTOP_DIR=\"$HOME/DeskB\"\n");
                  _exit(written ? 0 : 1);
              }
              int status = -1;
@@ -209,8 +191,8 @@ TEST(LogDesktopMoves, MoveByAnotherProcessOrThreadIsFollowed) {
         way.before_move(user);
         way.move(user);
         EXPECT_EQ(user.kv.initialize(), -1.0);
-        EXPECT_EQ(binding::log_lines(host::join(user.homes.home, "DeskB")),
-                  (std::vector<std::string>{binding::kTryLocal, binding::kLoadFailed}));
+        EXPECT_EQ(lfxb_test::log_lines(lfxb_test::join(user.homes.home, "DeskB")),
+                  (std::vector<std::string>{lfxb_test::kTryLocal, lfxb_test::kLoadFailed}));
     }
 }
 
@@ -219,7 +201,7 @@ TEST(LogDesktopMoves, MoveByAnotherProcessOrThreadIsFollowed) {
 TEST(LogDesktopMoves, ChildProcessThatLogsLeavesTheParentFollowingMoves) {
     user_at_home user;
     two_homes& homes = user.homes;
-    const binding::exports& kv = user.kv;
+    const lfxb_test::exports& kv = user.kv;
     ASSERT_TRUE(user.at_home && kv.complete());
     EXPECT_EQ(kv.initialize(), -1.0);
     write_user_dirs(homes.config, "$HOME/DeskB");
@@ -231,11 +213,11 @@ TEST(LogDesktopMoves, ChildProcessThatLogsLeavesTheParentFollowingMoves) {
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_EQ(kv.initialize(), -1.0);
-    const std::vector<std::string> one_run = {binding::kTryLocal, binding::kLoadFailed};
-    EXPECT_EQ(binding::log_lines(host::join(homes.home, "DeskA")), one_run);
-    EXPECT_EQ(
-        binding::log_lines(host::join(homes.home, "DeskB")),
-        (std::vector<std::string>{binding::kTryLocal, binding::kLoadFailed, binding::kTryLocal, binding::kLoadFailed}));
+    const std::vector<std::string> one_run = {lfxb_test::kTryLocal, lfxb_test::kLoadFailed};
+    EXPECT_EQ(lfxb_test::log_lines(lfxb_test::join(homes.home, "DeskA")), one_run);
+    EXPECT_EQ(lfxb_test::log_lines(lfxb_test::join(homes.home, "DeskB")),
+              (std::vector<std::string>{lfxb_test::kTryLocal, lfxb_test::kLoadFailed, lfxb_test::kTryLocal,
+                                        lfxb_test::kLoadFailed}));
 }
 
 }  // namespace
@@ -245,21 +227,22 @@ namespace {
 // The bridge's fork handler goes with the bridge: a fork after unloading it
 // calls nothing that is no longer there.
 TEST(LogDesktopMoves, ForkAfterTheBridgeIsUnloadedIsHarmless) {
-    host::temp_dir desktop;
-    host::desktop_override redirect(desktop.path());
+    lfxb_test::temp_dir desktop;
+    lfxb_test::desktop_override redirect(desktop.path());
     {
-        host::library bridge(host::join(host::variant_dir("no_runtime"), host::bridge_file_name()));
-        const binding::exports kv(bridge);
+        lfxb_test::library bridge(lfxb_test::join(lfxb_test::variant_dir("no_runtime"), lfxb_test::bridge_file_name()));
+        const lfxb_test::exports kv(bridge);
         ASSERT_TRUE(kv.complete());
         EXPECT_EQ(kv.initialize(), -1.0);
     }
-    ASSERT_FALSE(binding::module_loaded(host::join(host::variant_dir("no_runtime"), host::bridge_file_name())));
+    ASSERT_FALSE(
+        lfxb_test::module_loaded(lfxb_test::join(lfxb_test::variant_dir("no_runtime"), lfxb_test::bridge_file_name())));
     const pid_t child = fork();
     if (child == 0) _exit(0);
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(binding::log_lines(desktop.path()).size(), 2u);
+    EXPECT_EQ(lfxb_test::log_lines(desktop.path()).size(), 2u);
 }
 
 }  // namespace

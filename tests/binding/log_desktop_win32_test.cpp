@@ -14,24 +14,24 @@
 namespace {
 
 TEST(LogWithoutDesktop, LineIsDroppedAndNothingIsCreatedElsewhere) {
-    host::temp_dir cwd;
+    lfxb_test::temp_dir cwd;
     ASSERT_EQ(cwd.path().compare(0, 3, "C:\\"), 0) << cwd.path();
     const std::string root_log = "C:\\LFX2_Test_Dummy_Log.txt";
-    ASSERT_FALSE(host::file_exists(root_log)) << "left over from elsewhere";
-    ASSERT_TRUE(binding::set_current_dir(cwd.path()));
+    ASSERT_FALSE(lfxb_test::file_exists(root_log)) << "left over from elsewhere";
+    ASSERT_TRUE(lfxb_test::set_current_dir(cwd.path()));
     {
-        host::desktop_override redirect("");
-        host::library bridge(host::join(host::variant_dir("no_runtime"), host::bridge_file_name()));
-        const binding::exports kv(bridge);
+        lfxb_test::desktop_override redirect("");
+        lfxb_test::library bridge(lfxb_test::join(lfxb_test::variant_dir("no_runtime"), lfxb_test::bridge_file_name()));
+        const lfxb_test::exports kv(bridge);
         ASSERT_TRUE(kv.complete());
         EXPECT_EQ(kv.initialize(), -1.0);
     }
-    if (host::file_exists(root_log)) {
+    if (lfxb_test::file_exists(root_log)) {
         ADD_FAILURE() << "the line went to the root of the drive";
-        host::remove_file(root_log);  // so that it cannot spoil a later run
+        lfxb_test::remove_file(root_log);  // so that it cannot spoil a later run
     }
-    EXPECT_FALSE(host::file_exists(binding::log_path(cwd.path())));
-    ASSERT_TRUE(binding::set_current_dir(host::build_dir()));
+    EXPECT_FALSE(lfxb_test::file_exists(lfxb_test::log_path(cwd.path())));
+    ASSERT_TRUE(lfxb_test::set_current_dir(lfxb_test::build_dir()));
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ const wchar_t* const kProfileList = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVe
 std::string shell_desktop() {
     wchar_t folder[MAX_PATH] = {};
     SHGetFolderPathW(nullptr, CSIDL_DESKTOP, nullptr, SHGFP_TYPE_CURRENT, folder);
-    return host::utf8(folder);
+    return lfxb_test::utf8(folder);
 }
 
 // Points the folder that holds the users' profiles elsewhere, and back.
@@ -58,7 +58,7 @@ class profiles_moved {
             ERROR_SUCCESS)
             return;
         old_size_ = size;
-        const std::wstring value = host::wide(folder);
+        const std::wstring value = lfxb_test::wide(folder);
         moved_ = RegSetValueExW(key_, L"ProfilesDirectory", 0, type_, reinterpret_cast<const BYTE*>(value.c_str()),
                                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
     }
@@ -78,44 +78,44 @@ class profiles_moved {
 };
 
 using lines = std::vector<std::string>;
-const lines kOneRun = {binding::kTryLocal, binding::kLoadFailed};
-const lines kTwoRuns = {binding::kTryLocal, binding::kLoadFailed, binding::kTryLocal, binding::kLoadFailed};
+const lines kOneRun = {lfxb_test::kTryLocal, lfxb_test::kLoadFailed};
+const lines kTwoRuns = {lfxb_test::kTryLocal, lfxb_test::kLoadFailed, lfxb_test::kTryLocal, lfxb_test::kLoadFailed};
 
 // The shell folder value changed between two lines: the second follows it.
 TEST(LogDesktopMoves, TheLineAfterAShellFolderChangeLandsOnTheNewDesktop) {
-    host::temp_dir first, second;
-    host::desktop_override redirect(first.path());
-    host::library bridge(host::join(host::variant_dir("no_runtime"), host::bridge_file_name()));
-    const binding::exports kv(bridge);
+    lfxb_test::temp_dir first, second;
+    lfxb_test::desktop_override redirect(first.path());
+    lfxb_test::library bridge(lfxb_test::join(lfxb_test::variant_dir("no_runtime"), lfxb_test::bridge_file_name()));
+    const lfxb_test::exports kv(bridge);
     ASSERT_TRUE(kv.complete());
     EXPECT_EQ(kv.initialize(), -1.0);
     EXPECT_EQ(kv.initialize(), -1.0);
     {
-        host::desktop_override moved(second.path());
+        lfxb_test::desktop_override moved(second.path());
         EXPECT_EQ(kv.initialize(), -1.0);
     }
     EXPECT_EQ(kv.initialize(), -1.0);  // back on the first
-    EXPECT_EQ(binding::log_lines(first.path()),
-              lines({binding::kTryLocal, binding::kLoadFailed, binding::kTryLocal, binding::kLoadFailed,
-                     binding::kTryLocal, binding::kLoadFailed}));
-    EXPECT_EQ(binding::log_lines(second.path()), kOneRun);
+    EXPECT_EQ(lfxb_test::log_lines(first.path()),
+              lines({lfxb_test::kTryLocal, lfxb_test::kLoadFailed, lfxb_test::kTryLocal, lfxb_test::kLoadFailed,
+                     lfxb_test::kTryLocal, lfxb_test::kLoadFailed}));
+    EXPECT_EQ(lfxb_test::log_lines(second.path()), kOneRun);
 }
 
 // A desktop inside the profile ("%USERPROFILE%\...") moves with the profile.
 TEST(LogDesktopMoves, TheLineAfterAProfileMoveLandsOnTheNewDesktop) {
-    host::temp_dir profiles;
+    lfxb_test::temp_dir profiles;
     wchar_t user[256] = {};
     DWORD user_size = 256;
     ASSERT_TRUE(GetUserNameW(user, &user_size));
-    const std::string profile = host::join(profiles.path(), host::utf8(user));
-    ASSERT_TRUE(host::make_dir(profile));
-    ASSERT_TRUE(host::make_dir(host::join(profile, "LfxbDesk")));
-    host::desktop_override redirect("%USERPROFILE%\\LfxbDesk");
+    const std::string profile = lfxb_test::join(profiles.path(), lfxb_test::utf8(user));
+    ASSERT_TRUE(lfxb_test::make_dir(profile));
+    ASSERT_TRUE(lfxb_test::make_dir(lfxb_test::join(profile, "LfxbDesk")));
+    lfxb_test::desktop_override redirect("%USERPROFILE%\\LfxbDesk");
     const std::string first = shell_desktop();
     ASSERT_FALSE(first.empty());
-    ASSERT_TRUE(host::make_dir(first) || host::file_exists(first)) << first;
-    host::library bridge(host::join(host::variant_dir("no_runtime"), host::bridge_file_name()));
-    const binding::exports kv(bridge);
+    ASSERT_TRUE(lfxb_test::make_dir(first) || lfxb_test::file_exists(first)) << first;
+    lfxb_test::library bridge(lfxb_test::join(lfxb_test::variant_dir("no_runtime"), lfxb_test::bridge_file_name()));
+    const lfxb_test::exports kv(bridge);
     ASSERT_TRUE(kv.complete());
     EXPECT_EQ(kv.initialize(), -1.0);
     std::string second;
@@ -127,10 +127,10 @@ TEST(LogDesktopMoves, TheLineAfterAProfileMoveLandsOnTheNewDesktop) {
         EXPECT_EQ(kv.initialize(), -1.0);
     }
     EXPECT_EQ(kv.initialize(), -1.0);
-    EXPECT_EQ(binding::log_lines(first), kTwoRuns);
-    EXPECT_EQ(binding::log_lines(second), kOneRun);
-    host::remove_file(binding::log_path(first));
-    RemoveDirectoryW(host::wide(first).c_str());
+    EXPECT_EQ(lfxb_test::log_lines(first), kTwoRuns);
+    EXPECT_EQ(lfxb_test::log_lines(second), kOneRun);
+    lfxb_test::remove_file(lfxb_test::log_path(first));
+    RemoveDirectoryW(lfxb_test::wide(first).c_str());
 }
 
 }  // namespace

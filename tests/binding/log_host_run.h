@@ -8,10 +8,10 @@
 
 #include "binding_support.h"
 
-namespace binding {
+namespace lfxb_test {
 
 inline void run_host_once() {
-    host::library bridge(host::join(host::variant_dir("no_runtime"), host::bridge_file_name()));
+    lfxb_test::library bridge(lfxb_test::join(lfxb_test::variant_dir("no_runtime"), lfxb_test::bridge_file_name()));
     ASSERT_TRUE(bridge.loaded());
     const exports kv(bridge);
     ASSERT_TRUE(kv.complete());
@@ -20,8 +20,8 @@ inline void run_host_once() {
 
 // What that run appends.
 inline std::string two_lines() {
-    const std::string end = host::text_line_end();
+    const std::string end = lfxb_test::text_line_end();
     return std::string(kTryLocal) + end + kLoadFailed + end;
 }
 
-}  // namespace binding
+}  // namespace lfxb_test

@@ -18,11 +18,11 @@ namespace {
 
 class LogPrintf : public ::testing::Test {
    protected:
-    host::temp_dir desktop;
-    host::desktop_override redirect{desktop.path()};
+    lfxb_test::temp_dir desktop;
+    lfxb_test::desktop_override redirect{desktop.path()};
 
-    std::string written() const { return host::read_file(binding::log_path(desktop.path())); }
-    static std::string line(const std::string& text) { return "[CALL] " + text + host::text_line_end(); }
+    std::string written() const { return lfxb_test::read_file(lfxb_test::log_path(desktop.path())); }
+    static std::string line(const std::string& text) { return "[CALL] " + text + lfxb_test::text_line_end(); }
 };
 
 TEST_F(LogPrintf, MessagesAreCutAfter1023Characters) {
@@ -40,7 +40,7 @@ TEST_F(LogPrintf, EmptyLineFeedsAndZeroCharacterShapeTheLines) {
     log_printf("first\nsecond %d", 2);
     log_printf("ab%ccd", 0);
     log_printf("cr\r\nlf\n");
-    const std::string end = host::text_line_end();
+    const std::string end = lfxb_test::text_line_end();
     EXPECT_EQ(written(), "[CALL] " + end + "[CALL] first" + end + "second 2" + end + "[CALL] ab" + end + "[CALL] cr\r" +
                              end + "lf" + end + end);
 }
@@ -50,7 +50,7 @@ TEST_F(LogPrintf, MessageOfLineFeedsOnlyIsWrittenWhole) {
     const std::string feeds(1100, '\n');
     log_printf("%s", feeds.c_str());
     std::string expected = "[CALL] ";
-    for (int i = 0; i < 1024; ++i) expected += host::text_line_end();
+    for (int i = 0; i < 1024; ++i) expected += lfxb_test::text_line_end();
     EXPECT_EQ(written(), expected);
 }
 
@@ -133,9 +133,9 @@ TEST_F(LogPrintf, DesktopIsLookedUpAgainOnlyWhenItsSettingsChange) {
     for (int i = 5; i < 50; ++i) log_printf("line %d", i);
     EXPECT_EQ(lookups, settled);
     EXPECT_LE(settled, 2);
-    host::temp_dir moved;
+    lfxb_test::temp_dir moved;
     {
-        host::desktop_override redirect_again(moved.path());
+        lfxb_test::desktop_override redirect_again(moved.path());
         log_printf("moved");
         for (int i = 0; i < 5; ++i) log_printf("still moved");
         const int settled_again = lookups;
@@ -145,10 +145,10 @@ TEST_F(LogPrintf, DesktopIsLookedUpAgainOnlyWhenItsSettingsChange) {
     }
     platform::ops = &platform::native_ops;
     EXPECT_EQ(
-        binding::log_lines(moved.path()),
+        lfxb_test::log_lines(moved.path()),
         (std::vector<std::string>{"[CALL] moved", "[CALL] still moved", "[CALL] still moved", "[CALL] still moved",
                                   "[CALL] still moved", "[CALL] still moved", "[CALL] still moved"}));
-    EXPECT_EQ(binding::log_lines(desktop.path()).size(), 50u);
+    EXPECT_EQ(lfxb_test::log_lines(desktop.path()).size(), 50u);
 }
 
 }  // namespace

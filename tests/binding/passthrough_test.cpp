@@ -17,18 +17,18 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 class Passthrough : public ::testing::Test {
    protected:
-    host::temp_dir desktop;
-    host::desktop_override redirect{desktop.path()};
-    host::library runtime{host::runtime_path()};
-    host::sim_api sim{runtime};
-    std::unique_ptr<host::library> bridge;
-    std::unique_ptr<binding::exports> kv;
+    lfxb_test::temp_dir desktop;
+    lfxb_test::desktop_override redirect{desktop.path()};
+    lfxb_test::library runtime{lfxb_test::standin_runtime_path()};
+    lfxb_test::sim_api sim{runtime};
+    std::unique_ptr<lfxb_test::library> bridge;
+    std::unique_ptr<lfxb_test::exports> kv;
 
     void SetUp() override {
         ASSERT_TRUE(sim.complete());
         sim.reset();
-        bridge = std::make_unique<host::library>(host::bridge_path());
-        kv = std::make_unique<binding::exports>(*bridge);
+        bridge = std::make_unique<lfxb_test::library>(lfxb_test::bridge_path());
+        kv = std::make_unique<lfxb_test::exports>(*bridge);
         ASSERT_TRUE(kv->complete());
         ASSERT_EQ(kv->initialize(), 0.0);
         sim.reset();
@@ -166,7 +166,7 @@ TEST_F(Passthrough, StatusesComeBackExactlyAndResultsAreWrittenRegardless) {
     EXPECT_EQ(lights[0], 0.0) << "the runtime filled nothing";
 
     const char* const bare[] = {"LFX_Reset", "LFX_Update", "LFX_UpdateDefault"};
-    const binding::status_fn calls[] = {kv->reset, kv->update, kv->update_default};
+    const lfxb_test::status_fn calls[] = {kv->reset, kv->update, kv->update_default};
     for (int i = 0; i < 3; ++i) {
         sim.set_status(bare[i], 0x80000000u + static_cast<uint32_t>(i));
         EXPECT_EQ(calls[i](), 2147483648.0 + i) << bare[i];
@@ -220,7 +220,7 @@ TEST_F(Passthrough, LightThenUpdateShowsTheColourAndLogsNothing) {
     EXPECT_EQ(shown.green, 255);
     EXPECT_EQ(shown.blue, 0);
     EXPECT_EQ(shown.brightness, 255);
-    EXPECT_EQ(binding::log_lines(desktop.path()).size(), 19u) << "only the initialisation logged";
+    EXPECT_EQ(lfxb_test::log_lines(desktop.path()).size(), 19u) << "only the initialisation logged";
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ fake_system* fake = nullptr;
 platform::module_handle load_path(const char* path) {
     fake->loaded_paths.emplace_back(path);
     // The stand-in plays the runtime installed at the fixed path.
-    return fake->system_file_loads ? platform::native_ops.load_module_path(host::runtime_path().c_str()) : nullptr;
+    return fake->system_file_loads ? platform::native_ops.load_module_path(lfxb_test::standin_runtime_path().c_str())
+                                   : nullptr;
 }
 platform::module_handle load_name(const char* name) {
     fake->loaded_names.emplace_back(name);
@@ -61,9 +62,9 @@ long append_to_file(const platform::native_path& path, const char* bytes, std::s
 class Seam : public ::testing::Test {
    protected:
     fake_system system;
-    host::temp_dir desktop;
-    host::library runtime{host::runtime_path()};
-    host::sim_api sim{runtime};
+    lfxb_test::temp_dir desktop;
+    lfxb_test::library runtime{lfxb_test::standin_runtime_path()};
+    lfxb_test::sim_api sim{runtime};
     platform::ops_t ops = platform::native_ops;
 
     void SetUp() override {
@@ -84,14 +85,14 @@ class Seam : public ::testing::Test {
         platform::ops = &platform::native_ops;
         fake = nullptr;
     }
-    std::vector<std::string> log() const { return binding::log_lines(desktop.path()); }
+    std::vector<std::string> log() const { return lfxb_test::log_lines(desktop.path()); }
 };
 
 TEST_F(Seam, RuntimeAtTheFixedPathIsLoadedFromThere) {
     EXPECT_EQ(KV_LFX_Initialize(), 0.0);
     EXPECT_EQ(system.loaded_paths, std::vector<std::string>{platform::runtime_system_path});
     EXPECT_TRUE(system.loaded_names.empty());
-    EXPECT_EQ(log(), binding::initialize_lines(binding::kFoundSystem));
+    EXPECT_EQ(log(), lfxb_test::initialize_lines(lfxb_test::kFoundSystem));
     EXPECT_EQ(sim.calls(), std::vector<std::string>{"LFX_Initialize()"});
 }
 
@@ -99,7 +100,7 @@ TEST_F(Seam, RuntimeAtTheFixedPathThatDoesNotLoadIsNotTriedByName) {
     system.system_file_loads = false;
     EXPECT_EQ(KV_LFX_Initialize(), -1.0);
     EXPECT_TRUE(system.loaded_names.empty());
-    EXPECT_EQ(log(), (std::vector<std::string>{binding::kFoundSystem, binding::kLoadFailed}));
+    EXPECT_EQ(log(), (std::vector<std::string>{lfxb_test::kFoundSystem, lfxb_test::kLoadFailed}));
 }
 
 TEST_F(Seam, NoFileAtTheFixedPathLoadsTheBareName) {
@@ -107,18 +108,18 @@ TEST_F(Seam, NoFileAtTheFixedPathLoadsTheBareName) {
     EXPECT_EQ(KV_LFX_Initialize(), -1.0);
     EXPECT_TRUE(system.loaded_paths.empty());
     EXPECT_EQ(system.loaded_names, std::vector<std::string>{platform::runtime_file_name});
-    EXPECT_EQ(log(), (std::vector<std::string>{binding::kTryLocal, binding::kLoadFailed}));
+    EXPECT_EQ(log(), (std::vector<std::string>{lfxb_test::kTryLocal, lfxb_test::kLoadFailed}));
 }
 
 TEST_F(Seam, UndeterminedDesktopOpensNoFile) {
     system.desktop_known = false;
-    host::temp_dir cwd;
-    ASSERT_TRUE(binding::set_current_dir(cwd.path()));
+    lfxb_test::temp_dir cwd;
+    ASSERT_TRUE(lfxb_test::set_current_dir(cwd.path()));
     log_printf("dropped");
     EXPECT_EQ(KV_LFX_Initialize(), 0.0) << "logging never stands in the way";
     EXPECT_EQ(system.opens, 0);
-    EXPECT_FALSE(host::file_exists(binding::log_path(cwd.path())));
-    ASSERT_TRUE(binding::set_current_dir(host::build_dir()));
+    EXPECT_FALSE(lfxb_test::file_exists(lfxb_test::log_path(cwd.path())));
+    ASSERT_TRUE(lfxb_test::set_current_dir(lfxb_test::build_dir()));
 }
 
 // A frame that starts and ends a step writes four lines with one desktop
@@ -127,7 +128,7 @@ TEST_F(Seam, UndeterminedDesktopOpensNoFile) {
 TEST_F(Seam, FrameChecksTheDesktopOnceForAllItsLines) {
     ASSERT_EQ(alienfx_init(), 0.0);
     for (const char* name : {"first", "second"}) push_action(make_light_on_action(name, 0x0000FF, 0.0f, 1, 0));
-    host::temp_dir moved;
+    lfxb_test::temp_dir moved;
     system.moves_to = moved.path();
     system.checks = system.lookups = 0;
     const auto frame_lines = [](const std::string& name, int left) {
@@ -145,10 +146,10 @@ TEST_F(Seam, FrameChecksTheDesktopOnceForAllItsLines) {
     EXPECT_EQ(system.checks, 2);
     EXPECT_EQ(system.lookups, 2);
     alienfx_release();
-    std::vector<std::string> first = binding::initialize_lines(binding::kFoundSystem);
+    std::vector<std::string> first = lfxb_test::initialize_lines(lfxb_test::kFoundSystem);
     for (const std::string& line : frame_lines("first", 1)) first.push_back(line);
     EXPECT_EQ(log(), first);
-    EXPECT_EQ(binding::log_lines(moved.path()), frame_lines("second", 0));
+    EXPECT_EQ(lfxb_test::log_lines(moved.path()), frame_lines("second", 0));
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 
 #include "engine_fixture.h"
 
-namespace engine_test {
+namespace lfxb_test {
 namespace {
 
-using steps = std::vector<host::played_step>;
+using steps = std::vector<lfxb_test::played_step>;
 
 constexpr int kMaxQueuedSteps = 65536;
 
@@ -56,7 +56,8 @@ class EmptyRainbowTest : public EngineTest, public ::testing::WithParamInterface
 TEST_P(EmptyRainbowTest, EveryBonusQueuesOnlyItsClosingStep) {
     init();
     const empty_table_case c = GetParam();
-    const host::played_step closing = {kBonusOff, c.closing_duration, host::dark_start_calls(), c.closing_updates};
+    const lfxb_test::played_step closing = {kBonusOff, c.closing_duration, lfxb_test::dark_start_calls(),
+                                            c.closing_updates};
     fx.bonus_ex(1, 1.0, c.color_count);
     EXPECT_EQ(session.play(100000, 5), (steps{closing}));
     fx.set_all_lights_off();
@@ -91,4 +92,4 @@ INSTANTIATE_TEST_SUITE_P(LargeCounts, CappedRainbowTest,
                          ::testing::Values(65534.0, 65535.0, 65536.0, 1e9, 2147483648.0, 1e300, kInfinity));
 
 }  // namespace
-}  // namespace engine_test
+}  // namespace lfxb_test

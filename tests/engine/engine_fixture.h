@@ -10,7 +10,7 @@
 
 #include "effect_session.h"
 
-namespace engine_test {
+namespace lfxb_test {
 
 const std::string kHurtOn = "alienfx_player_hurt - light on";
 const std::string kHurtOff = "alienfx_player_hurt - light off";
@@ -32,8 +32,8 @@ inline std::string update_line(const std::string& text) { return "[CALL]     ali
 
 class EngineTest : public ::testing::Test {
    protected:
-    host::effect_session session;
-    const host::effect_exports& fx = session.fx();
+    lfxb_test::effect_session session;
+    const lfxb_test::effect_exports& fx = session.fx();
 
     void SetUp() override { ASSERT_TRUE(session.ready()); }
 
@@ -44,4 +44,4 @@ class EngineTest : public ::testing::Test {
     }
 };
 
-}  // namespace engine_test
+}  // namespace lfxb_test

@@ -5,30 +5,31 @@
 
 #include "engine_fixture.h"
 
-namespace engine_test {
+namespace lfxb_test {
 namespace {
 
-using steps = std::vector<host::played_step>;
+using steps = std::vector<lfxb_test::played_step>;
 
 // Frame time of the sequence tests: a tenth of a second.
 constexpr double kFrame = 100000;
 
-const host::played_step kHurtPulse = {kHurtOn, "0.20", host::start_calls(0x036DB6D9, 0x04924926, 0xFFFF0000), 4};
-const host::played_step kHurtPause = {kHurtOff, "0.10", host::dark_start_calls(), 3};
+const lfxb_test::played_step kHurtPulse = {kHurtOn, "0.20", lfxb_test::start_calls(0x036DB6D9, 0x04924926, 0xFFFF0000),
+                                           4};
+const lfxb_test::played_step kHurtPause = {kHurtOff, "0.10", lfxb_test::dark_start_calls(), 3};
 
-host::played_step progress_step(uint32_t off_mask, uint32_t on_mask) {
-    return {kHurtOn, "0.22", host::start_calls(off_mask, on_mask, 0xFF00FF00), 4};
+lfxb_test::played_step progress_step(uint32_t off_mask, uint32_t on_mask) {
+    return {kHurtOn, "0.22", lfxb_test::start_calls(off_mask, on_mask, 0xFF00FF00), 4};
 }
-const host::played_step kProgressPause = {kHurtOff, "0.11", host::dark_start_calls(), 3};
+const lfxb_test::played_step kProgressPause = {kHurtOff, "0.11", lfxb_test::dark_start_calls(), 3};
 const steps kProgressSweep = {progress_step(0x06DB6DB6, 0x01249249), progress_step(0x07FFFFFD, 0x00000002),
                               progress_step(0x036DB6DB, 0x04924924), kProgressPause};
 
-host::played_step flash(const std::string& name, const char* duration, int updates) {
-    return {name, duration, host::start_calls(0, kAllLights, 0xFFFFFF00), updates};
+lfxb_test::played_step flash(const std::string& name, const char* duration, int updates) {
+    return {name, duration, lfxb_test::start_calls(0, kAllLights, 0xFFFFFF00), updates};
 }
-host::played_step flash_end(const std::string& name) { return {name, "0.00", host::dark_start_calls(), 1}; }
+lfxb_test::played_step flash_end(const std::string& name) { return {name, "0.00", lfxb_test::dark_start_calls(), 1}; }
 
-steps repeated(const steps& pattern, int times, const host::played_step& closing) {
+steps repeated(const steps& pattern, int times, const lfxb_test::played_step& closing) {
     steps all;
     for (int i = 0; i < times; ++i) all.insert(all.end(), pattern.begin(), pattern.end());
     all.push_back(closing);
@@ -82,7 +83,7 @@ TEST_F(EngineTest, DefaultStateLightsEverythingPaleUntilReplacedAndTwoCallsLeave
     ASSERT_EQ(played.size(), 1u);
     EXPECT_EQ(played[0].name, kDefaultOn);
     EXPECT_EQ(played[0].duration, "340282346638528859811704183484516925440.00");
-    EXPECT_EQ(played[0].calls, host::start_calls(0, kAllLights, 0xFFBED2D7));
+    EXPECT_EQ(played[0].calls, lfxb_test::start_calls(0, kAllLights, 0xFFBED2D7));
     EXPECT_EQ(played[0].updates, 20);
 
     fx.default_state();
@@ -176,4 +177,4 @@ TEST_F(EngineTest, FlashStillBlocksWhileOnlyItsClosingStepIsQueued) {
 }
 
 }  // namespace
-}  // namespace engine_test
+}  // namespace lfxb_test

@@ -6,7 +6,7 @@
 
 #include "engine_fixture.h"
 
-namespace engine_test {
+namespace lfxb_test {
 namespace {
 
 struct expected_update {
@@ -15,7 +15,7 @@ struct expected_update {
     std::vector<std::string> calls;
 };
 
-void expect_updates(host::effect_session& session, const std::vector<expected_update>& updates) {
+void expect_updates(lfxb_test::effect_session& session, const std::vector<expected_update>& updates) {
     for (std::size_t i = 0; i < updates.size(); ++i) {
         SCOPED_TRACE("update " + std::to_string(i + 1));
         session.fx().update(updates[i].frame_us);
@@ -34,7 +34,7 @@ TEST_F(EngineTest, HalfSecondStepAtQuarterSecondFramesThenZeroDurationStepInOneU
                    {{250000,
                      {update_line(kFlashAction + " - Duration(0.500000) - DurationDelta(0.250000) s- Started(0)"),
                       update_line("[STARTING ACTION] " + kFlashAction + " - Duration(0.50)")},
-                     host::start_calls(0, kAllLights, 0xFFFFFF00)},
+                     lfxb_test::start_calls(0, kAllLights, 0xFFFFFF00)},
                     {250000,
                      {update_line(kFlashAction + " - Duration(0.500000) - DurationDelta(0.250000) s- Started(1)")},
                      kNothing},
@@ -47,7 +47,7 @@ TEST_F(EngineTest, HalfSecondStepAtQuarterSecondFramesThenZeroDurationStepInOneU
                      {update_line(kFlashAction + " - Duration(0.000000) - DurationDelta(-0.250000) s- Started(0)"),
                       update_line("[STARTING ACTION] " + kFlashAction + " - Duration(0.00)"),
                       update_line("[POPING ACTION] " + kFlashAction + " - Duration(0.00)"), update_line("Actions(0)")},
-                     host::dark_start_calls()},
+                     lfxb_test::dark_start_calls()},
                     {250000, kNothing, kNothing}});
 }
 
@@ -60,7 +60,7 @@ TEST_F(EngineTest, FloatTenthSurvivesItsSecondTenthOfASecondAndGoesOnTheThird) {
                    {{100000,
                      {update_line(kFlashAction + " - Duration(0.100000) - DurationDelta(0.000000) s- Started(0)"),
                       update_line("[STARTING ACTION] " + kFlashAction + " - Duration(0.10)")},
-                     host::start_calls(0, kAllLights, 0xFFFFFF00)},
+                     lfxb_test::start_calls(0, kAllLights, 0xFFFFFF00)},
                     {100000,
                      {update_line(kFlashAction + " - Duration(0.100000) - DurationDelta(0.000000) s- Started(1)")},
                      kNothing},
@@ -77,7 +77,7 @@ TEST_F(EngineTest, NegativeFrameTimeLengthensAStartedStep) {
                    {{250000,
                      {update_line(kFlashAction + " - Duration(0.500000) - DurationDelta(0.250000) s- Started(0)"),
                       update_line("[STARTING ACTION] " + kFlashAction + " - Duration(0.50)")},
-                     host::start_calls(0, kAllLights, 0xFFFFFF00)},
+                     lfxb_test::start_calls(0, kAllLights, 0xFFFFFF00)},
                     {-250000,
                      {update_line(kFlashAction + " - Duration(0.500000) - DurationDelta(0.750000) s- Started(1)")},
                      kNothing},
@@ -104,7 +104,7 @@ TEST_F(EngineTest, LargestFloatDurationNeverRunsOut) {
                   update_line(action + " - Duration(" + largest + ") - DurationDelta(" + largest + ") s- Started(0)"),
                   update_line("[STARTING ACTION] " + action + " - Duration(" + largest.substr(0, largest.size() - 4) +
                               ")")}));
-    EXPECT_EQ(session.new_calls(), host::start_calls(0, kAllLights, 0xFFBED2D7));
+    EXPECT_EQ(session.new_calls(), lfxb_test::start_calls(0, kAllLights, 0xFFBED2D7));
     // From one frame to a day per frame: the remaining duration does not move.
     for (const double frame_us : {16666.0, 1e6, 8.64e10}) {
         for (int i = 0; i < 100; ++i) fx.update(frame_us);
@@ -119,11 +119,11 @@ TEST_F(EngineTest, LargestFloatDurationNeverRunsOut) {
 TEST_F(EngineTest, NaNDurationStaysAtTheFrontUntilAnotherEffectEmptiesTheQueue) {
     init();
     fx.bonus_chosen_ex(kNaN);
-    const std::vector<host::played_step> stuck = session.play(100000, 50);
+    const std::vector<lfxb_test::played_step> stuck = session.play(100000, 50);
     ASSERT_EQ(stuck.size(), 1u);  // the closing step behind it never starts
     EXPECT_EQ(stuck[0].name, kBonusFlashOn);
     EXPECT_EQ(stuck[0].updates, 50);
-    EXPECT_EQ(stuck[0].calls, host::start_calls(0, kAllLights, 0xFFFFFF00));
+    EXPECT_EQ(stuck[0].calls, lfxb_test::start_calls(0, kAllLights, 0xFFFFFF00));
     fx.player_hurt();
     EXPECT_EQ(session.play(100000).size(), 5u);
 }
@@ -151,10 +151,10 @@ TEST_F(EngineTest, UpdateIsSilentUntilASuccessfulInitThenPlaysStepsQueuedBefore)
     silent("released");
 
     EXPECT_EQ(fx.init(), 0.0);
-    const std::vector<host::played_step> played = session.play(100000);
+    const std::vector<lfxb_test::played_step> played = session.play(100000);
     ASSERT_EQ(played.size(), 5u);
     EXPECT_EQ(played[0].name, kHurtOn);
-    EXPECT_EQ(played[0].calls, host::start_calls(0x036DB6D9, 0x04924926, 0xFFFF0000));
+    EXPECT_EQ(played[0].calls, lfxb_test::start_calls(0x036DB6D9, 0x04924926, 0xFFFF0000));
 }
 
 TEST_F(EngineTest, RefusedInitLeavesAReadyEngineReady) {
@@ -221,16 +221,16 @@ TEST_F(EngineTest, RuntimeReleasedBehindTheEnginesBackRefusesTheLightsWithoutHar
     fx.player_hurt();
     fx.kv_release();
     session.forget();
-    const std::vector<host::played_step> refused = session.play(100000);
+    const std::vector<lfxb_test::played_step> refused = session.play(100000);
     ASSERT_EQ(refused.size(), 5u);
-    for (const host::played_step& step : refused) EXPECT_EQ(step.calls, kNothing) << step.name;
+    for (const lfxb_test::played_step& step : refused) EXPECT_EQ(step.calls, kNothing) << step.name;
 
     fx.release();
     EXPECT_EQ(fx.init(), 0.0);
     fx.player_hurt();
-    const std::vector<host::played_step> played = session.play(100000);
+    const std::vector<lfxb_test::played_step> played = session.play(100000);
     ASSERT_EQ(played.size(), 5u);
-    EXPECT_EQ(played[0].calls, host::start_calls(0x036DB6D9, 0x04924926, 0xFFFF0000));
+    EXPECT_EQ(played[0].calls, lfxb_test::start_calls(0x036DB6D9, 0x04924926, 0xFFFF0000));
 }
 
 TEST_F(EngineTest, ExportsWithoutAResultOfTheirOwnReturnZero) {
@@ -259,4 +259,4 @@ TEST_F(EngineTest, ExportsWithoutAResultOfTheirOwnReturnZero) {
 }
 
 }  // namespace
-}  // namespace engine_test
+}  // namespace lfxb_test

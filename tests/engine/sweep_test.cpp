@@ -6,10 +6,10 @@
 
 #include "engine_fixture.h"
 
-namespace engine_test {
+namespace lfxb_test {
 namespace {
 
-using steps = std::vector<host::played_step>;
+using steps = std::vector<lfxb_test::played_step>;
 
 constexpr double kFrame = 100000;
 
@@ -31,12 +31,12 @@ std::string hex(uint32_t word) {
     return text;
 }
 
-const host::played_step kDeathEnd = {kDeathOff, "0.00", host::dark_start_calls(), 1};
+const lfxb_test::played_step kDeathEnd = {kDeathOff, "0.00", lfxb_test::dark_start_calls(), 1};
 
 steps fade(const char* duration, int updates) {
     steps all;
     for (const uint32_t red : kFadeRed)
-        all.push_back({kDeathOn, duration, host::start_calls(0, kAllLights, kFull | red << 16), updates});
+        all.push_back({kDeathOn, duration, lfxb_test::start_calls(0, kAllLights, kFull | red << 16), updates});
     return all;
 }
 
@@ -73,10 +73,10 @@ TEST_F(EngineTest, BonusSweepsTheRainbowThreeTimesOnSectionsDrawnFromRand) {
         steps expected;
         for (int i = 0; i < 90; ++i) {
             const uint32_t section = kSections[std::rand() % 6];
-            expected.push_back({kBonusOn, "0.03", host::start_calls(0, section, kFull | kRainbow[i % 30]), 2});
+            expected.push_back({kBonusOn, "0.03", lfxb_test::start_calls(0, section, kFull | kRainbow[i % 30]), 2});
         }
         EXPECT_EQ(std::rand(), next_draw);
-        expected.push_back({kBonusOff, "0.03", host::dark_start_calls(), 2});
+        expected.push_back({kBonusOff, "0.03", lfxb_test::dark_start_calls(), 2});
         EXPECT_EQ(session.play(kFrame), expected);
         fx.set_all_lights_off();
     }
@@ -95,7 +95,7 @@ TEST_F(EngineTest, RainbowTableKeepsTheSizeOfTheFirstCallAndTheClosingStepItsDur
         ASSERT_EQ(played[i].calls.size(), 3u);
         EXPECT_EQ(color_word(played[i].calls[1]), hex(kFull | kRainbow[i % 30])) << i;
     }
-    EXPECT_EQ(played[60], (host::played_step{kBonusOff, "0.03", host::dark_start_calls(), 2}));
+    EXPECT_EQ(played[60], (lfxb_test::played_step{kBonusOff, "0.03", lfxb_test::dark_start_calls(), 2}));
 }
 
 // A fractional first count sizes the table by its whole part; the hues still
@@ -115,4 +115,4 @@ TEST_F(EngineTest, FractionalFirstColourCountDividesTheHuesByTheFullCount) {
 }
 
 }  // namespace
-}  // namespace engine_test
+}  // namespace lfxb_test

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: location_game RUNTIME_PATH\n");
         return 2;
     }
-    host::library runtime(argv[1]);
+    lfxb_test::library runtime(argv[1]);
     using call_t = uint32_t (*)();
     const auto initialize = runtime.get<call_t>("LFX_Initialize");
     const auto update = runtime.get<call_t>("LFX_Update");

@@ -81,7 +81,7 @@ echo "symbol versions: $checked files within glibc 2.31 and GCC 10, needing syst
 # --- contents and exports ---
 cmake -DBUILD_DIR="$root/build/linux-package" -DWORK_DIR="$contents/check" -DCPACK=cpack -DOBJDUMP=objdump \
   -DPLATFORM=linux -DDEF_FILE="$root/src/exports/lightfx_bridge.def" \
-  -DRUNTIME_DEF_FILE="$root/runtimes/openrgb/LightFx.def" -P "$root/tests/package/check_package.cmake" >"$contents/log" 2>&1 ||
+  -DRUNTIME_DEF_FILE="$root/build/linux-package/def/LightFx.def" -P "$root/tests/package/check_package.cmake" >"$contents/log" 2>&1 ||
   { cat "$contents/log" >&2; fail "the package's contents or exports are wrong"; }
 echo "contents and exports: as expected"
 

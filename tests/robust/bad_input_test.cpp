@@ -16,8 +16,8 @@
 
 namespace {
 
-using robust::bad_value;
-using robust::kBadValues;
+using lfxb_test::bad_value;
+using lfxb_test::kBadValues;
 using strings = std::vector<std::string>;
 
 std::string format(const char* pattern, ...) {
@@ -202,11 +202,11 @@ std::vector<uint32_t> converted(const passthrough_row& row, std::size_t bad, con
 // The stand-in as the bridge will load it (the same instance), and the bridge.
 class BadInput : public ::testing::Test {
    protected:
-    host::temp_dir desktop;
-    host::desktop_override redirect{desktop.path()};
-    host::library bridge{host::bridge_path()};
-    std::unique_ptr<host::library> runtime;
-    std::unique_ptr<host::sim_api> record;
+    lfxb_test::temp_dir desktop;
+    lfxb_test::desktop_override redirect{desktop.path()};
+    lfxb_test::library bridge{lfxb_test::bridge_path()};
+    std::unique_ptr<lfxb_test::library> runtime;
+    std::unique_ptr<lfxb_test::sim_api> record;
 
     void SetUp() override {
         ASSERT_TRUE(bridge.loaded());
@@ -216,12 +216,12 @@ class BadInput : public ::testing::Test {
     // Loaded once the test wants to see the record; while the test holds it,
     // the dynamic linker hands this copy to any search for its name.
     void load_runtime() {
-        runtime = std::make_unique<host::library>(host::runtime_path());
-        record = std::make_unique<host::sim_api>(*runtime);
+        runtime = std::make_unique<lfxb_test::library>(lfxb_test::standin_runtime_path());
+        record = std::make_unique<lfxb_test::sim_api>(*runtime);
         ASSERT_TRUE(record->complete());
         record->reset();
     }
-    host::sim_api& sim() { return *record; }
+    lfxb_test::sim_api& sim() { return *record; }
 
     void* symbol(const char* name) {
         void* fn = bridge.symbol(name);
@@ -269,11 +269,11 @@ class PassthroughWithoutRuntime : public PassthroughBadInput {
 TEST_P(PassthroughWithoutRuntime, NothingIsReachedOrWritten) {
     const passthrough_row& row = GetParam();
     // One copy has tried and failed to load a runtime; the other never tried.
-    host::library lone(host::join(host::variant_dir("no_runtime"), host::bridge_file_name()));
+    lfxb_test::library lone(lfxb_test::join(lfxb_test::variant_dir("no_runtime"), lfxb_test::bridge_file_name()));
     ASSERT_TRUE(lone.loaded());
     ASSERT_EQ(as<double (*)()>(lone.symbol("KV_LFX_Initialize"))(), -1.0);
     load_runtime();
-    for (host::library* copy : {&bridge, &lone}) {
+    for (lfxb_test::library* copy : {&bridge, &lone}) {
         void* fn = copy->symbol(row.name);
         ASSERT_NE(fn, nullptr);
         for (std::size_t bad = 0; bad < row.defaults.size(); ++bad) {
@@ -422,7 +422,7 @@ TEST_P(EventBadInput, WithoutARuntimeEffectsQueueButReachNothing) {
         }
     }
     EXPECT_EQ(sim().calls(), strings{});
-    EXPECT_FALSE(host::file_exists(host::join(desktop.path(), "LFX2_Test_Dummy_Log.txt")));
+    EXPECT_FALSE(lfxb_test::file_exists(lfxb_test::join(desktop.path(), "LFX2_Test_Dummy_Log.txt")));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachEvent, EventBadInput, ::testing::ValuesIn(event_rows()),

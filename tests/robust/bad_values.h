@@ -6,7 +6,7 @@
 #include <limits>
 #include <ostream>
 
-namespace robust {
+namespace lfxb_test {
 
 struct bad_value {
     const char* label;
@@ -38,4 +38,4 @@ constexpr bad_value kBadValues[] = {
 
 inline void PrintTo(const bad_value& value, std::ostream* out) { *out << value.label; }
 
-}  // namespace robust
+}  // namespace lfxb_test

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace fault_env {
+namespace lfxb_test {
 
 // Makes the file impossible to open for writing (for this process too, even
 // when it runs with the rights to override file permissions), and back.
@@ -35,4 +35,4 @@ class exclusive_hold {
     void* handle_ = nullptr;
 };
 
-}  // namespace fault_env
+}  // namespace lfxb_test

@@ -10,7 +10,7 @@
 
 #include "fault_env.h"
 
-namespace fault_env {
+namespace lfxb_test {
 
 namespace {
 
@@ -64,4 +64,4 @@ bool lift_file_size_limit() { return setrlimit(RLIMIT_FSIZE, &file_size_before) 
 exclusive_hold::exclusive_hold(const std::string&) {}
 exclusive_hold::~exclusive_hold() {}
 
-}  // namespace fault_env
+}  // namespace lfxb_test

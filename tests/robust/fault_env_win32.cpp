@@ -3,9 +3,7 @@
 #include "fault_env.h"
 #include "text_win32.h"
 
-namespace fault_env {
-
-using host::wide;
+namespace lfxb_test {
 
 bool make_unwritable(const std::string& path) {
     if (!SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_READONLY)) return false;
@@ -39,4 +37,4 @@ exclusive_hold::~exclusive_hold() {
     if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
 }
 
-}  // namespace fault_env
+}  // namespace lfxb_test

@@ -25,7 +25,8 @@ using numbers_fn = double (*)(double*);
 
 const char* const kLogName = "LFX2_Test_Dummy_Log.txt";
 
-const strings kEntryPoints(host::entry_point_names(), host::entry_point_names() + host::kEntryPointCount);
+const strings kEntryPoints(lfxb_test::entry_point_names(),
+                           lfxb_test::entry_point_names() + lfxb_test::kEntryPointCount);
 
 // What one stretch of play left: the runtime's record, the lines added to
 // the log, and the statuses the host got back.
@@ -40,20 +41,20 @@ struct phase_result {
 class game {
    public:
     explicit game(const std::string& bridge_folder, const std::string& desktop_name = "Desktop")
-        : desktop_(host::join(base_.path(), desktop_name)),
-          made_desktop_(host::make_dir(desktop_)),
+        : desktop_(lfxb_test::join(base_.path(), desktop_name)),
+          made_desktop_(lfxb_test::make_dir(desktop_)),
           redirect_(desktop_),
-          runtime_(host::join(bridge_folder, host::runtime_file_name())),
-          bridge_(host::join(bridge_folder, host::bridge_file_name())) {
-        if (runtime_.loaded()) sim_ = std::make_unique<host::sim_api>(runtime_);
+          runtime_(lfxb_test::join(bridge_folder, lfxb_test::runtime_file_name())),
+          bridge_(lfxb_test::join(bridge_folder, lfxb_test::bridge_file_name())) {
+        if (runtime_.loaded()) sim_ = std::make_unique<lfxb_test::sim_api>(runtime_);
         if (sim_) sim_->reset();
     }
 
     bool ready() const { return made_desktop_ && bridge_.loaded(); }
     const std::string& desktop() const { return desktop_; }
-    std::string log_path() const { return host::join(desktop_, kLogName); }
-    std::string log() const { return host::read_file(log_path()); }
-    host::sim_api* sim() { return sim_.get(); }
+    std::string log_path() const { return lfxb_test::join(desktop_, kLogName); }
+    std::string log() const { return lfxb_test::read_file(log_path()); }
+    lfxb_test::sim_api* sim() { return sim_.get(); }
     strings calls() const { return sim_ ? sim_->calls() : strings{}; }
 
     double call(const char* name) { return bridge_.get<fn0>(name)(); }
@@ -87,13 +88,13 @@ class game {
     }
 
    private:
-    host::temp_dir base_;
+    lfxb_test::temp_dir base_;
     std::string desktop_;
     bool made_desktop_;
-    host::desktop_override redirect_;
-    host::library runtime_;
-    std::unique_ptr<host::sim_api> sim_;
-    host::library bridge_;
+    lfxb_test::desktop_override redirect_;
+    lfxb_test::library runtime_;
+    std::unique_ptr<lfxb_test::sim_api> sim_;
+    lfxb_test::library bridge_;
 };
 
 // Where game::play records the statuses of its direct calls.
@@ -102,7 +103,7 @@ constexpr std::size_t kDevicesCount = 32;
 constexpr std::size_t kLightStatus = 33;
 constexpr std::size_t kUpdateStatus = 34;
 
-std::string lib_dir() { return host::join(host::build_dir(), "lib"); }
+std::string lib_dir() { return lfxb_test::join(lfxb_test::build_dir(), "lib"); }
 
 int count_lines(const std::string& text) {
     int lines = 0;
@@ -123,7 +124,7 @@ phase_result reference(game& g) {
 struct log_fault {
     std::function<bool(game&)> apply;
     std::function<bool(game&)> clear;
-    std::shared_ptr<fault_env::exclusive_hold> hold;
+    std::shared_ptr<lfxb_test::exclusive_hold> hold;
 };
 
 class LogFault : public ::testing::TestWithParam<const char*> {};
@@ -134,15 +135,15 @@ log_fault make_fault(const std::string& name) {
         fault.apply = [](game& g) { return std::rename(g.desktop().c_str(), (g.desktop() + ".away").c_str()) == 0; };
         fault.clear = [](game& g) { return std::rename((g.desktop() + ".away").c_str(), g.desktop().c_str()) == 0; };
     } else if (name == "FileReadOnly") {
-        fault.apply = [](game& g) { return fault_env::make_unwritable(g.log_path()); };
-        fault.clear = [](game& g) { return fault_env::make_writable(g.log_path()); };
+        fault.apply = [](game& g) { return lfxb_test::make_unwritable(g.log_path()); };
+        fault.clear = [](game& g) { return lfxb_test::make_writable(g.log_path()); };
     } else if (name == "DiskFull") {
-        fault.apply = [](game& g) { return fault_env::replace_with_full_device(g.log_path()); };
-        fault.clear = [](game& g) { return fault_env::restore_from_full_device(g.log_path()); };
+        fault.apply = [](game& g) { return lfxb_test::replace_with_full_device(g.log_path()); };
+        fault.clear = [](game& g) { return lfxb_test::restore_from_full_device(g.log_path()); };
     } else if (name == "HeldWithoutSharing") {
-        auto hold = std::make_shared<std::unique_ptr<fault_env::exclusive_hold>>();
+        auto hold = std::make_shared<std::unique_ptr<lfxb_test::exclusive_hold>>();
         fault.apply = [hold](game& g) {
-            *hold = std::make_unique<fault_env::exclusive_hold>(g.log_path());
+            *hold = std::make_unique<lfxb_test::exclusive_hold>(g.log_path());
             return (*hold)->held();
         };
         fault.clear = [hold](game&) {
@@ -188,15 +189,15 @@ TEST(Fault, LineCutByAFullDiskIsEndedBeforeTheNextLine) {
     g.call("alienfx_default_state");
     const std::string before = g.log();
     constexpr long kRoomLeft = 25;
-    if (!fault_env::limit_file_size(static_cast<long>(before.size()) + kRoomLeft))
+    if (!lfxb_test::limit_file_size(static_cast<long>(before.size()) + kRoomLeft))
         GTEST_SKIP() << "this platform cannot limit a file's size";
     g.call("alienfx_update", 16666);  // two lines: the first is cut, the second refused
-    ASSERT_TRUE(fault_env::lift_file_size_limit());
+    ASSERT_TRUE(lfxb_test::lift_file_size_limit());
     EXPECT_EQ(g.log().size(), before.size() + kRoomLeft);
     g.call("alienfx_update", 16666);
     g.call("alienfx_update", 16666);
     const std::string added = g.log().substr(before.size());
-    const std::string end = host::text_line_end();
+    const std::string end = lfxb_test::text_line_end();
     // Both later frames write the same line.
     const std::size_t second = added.rfind("[CALL] ");
     ASSERT_NE(second, std::string::npos);
@@ -220,7 +221,7 @@ TEST(Fault, DesktopBeyondLatin1KeepsEveryLine) {
 }
 
 TEST(Fault, MissingRuntimeLeavesEveryExportHarmless) {
-    game g(host::variant_dir("no_runtime"));
+    game g(lfxb_test::variant_dir("no_runtime"));
     ASSERT_TRUE(g.ready());
     EXPECT_EQ(g.call("alienfx_init"), -1.0);
     const std::string init_log = g.log();
@@ -238,7 +239,7 @@ class GameWithoutEntryPoint : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(GameWithoutEntryPoint, GameGoesOnWithoutReachingTheRuntime) {
     const std::string missing = GetParam();
-    game g(host::variant_dir(missing));
+    game g(lfxb_test::variant_dir(missing));
     ASSERT_TRUE(g.ready());
     ASSERT_NE(g.sim(), nullptr);
     EXPECT_EQ(g.call("alienfx_init"), -1.0);

@@ -21,7 +21,7 @@ using fn2 = double (*)(double, double);
 // What the stand-in's hook does: call one export of the bridge, on every
 // call of the hooked entry point or on the `fire_at`-th only.
 struct reentry_t {
-    const host::library* bridge = nullptr;
+    const lfxb_test::library* bridge = nullptr;
     std::string export_name;
     int fire_at = 0;
     int seen = 0;
@@ -29,7 +29,7 @@ struct reentry_t {
 };
 reentry_t reentry;
 
-double call_export(const host::library& bridge, const std::string& name) {
+double call_export(const lfxb_test::library& bridge, const std::string& name) {
     if (name == "alienfx_update") return bridge.get<fn1>(name.c_str())(100000);
     if (name == "KV_LFX_Light") return bridge.get<fn2>(name.c_str())(0x07FFFFFF, 0xFF00FF00);
     return bridge.get<fn0>(name.c_str())();
@@ -44,15 +44,16 @@ void hook() {
 // The bridge beside the whole stand-in, initialised, on a desktop of its own.
 class HostileRuntime : public ::testing::Test {
    protected:
-    host::temp_dir desktop;
-    host::desktop_override redirect{desktop.path()};
-    std::unique_ptr<host::library> runtime = std::make_unique<host::library>(host::runtime_path());
-    std::unique_ptr<host::sim_api> sim;
-    host::library bridge{host::bridge_path()};
+    lfxb_test::temp_dir desktop;
+    lfxb_test::desktop_override redirect{desktop.path()};
+    std::unique_ptr<lfxb_test::library> runtime =
+        std::make_unique<lfxb_test::library>(lfxb_test::standin_runtime_path());
+    std::unique_ptr<lfxb_test::sim_api> sim;
+    lfxb_test::library bridge{lfxb_test::bridge_path()};
 
     void SetUp() override {
         ASSERT_TRUE(runtime->loaded());
-        sim = std::make_unique<host::sim_api>(*runtime);
+        sim = std::make_unique<lfxb_test::sim_api>(*runtime);
         ASSERT_TRUE(sim->complete());
         sim->reset();
         ASSERT_TRUE(bridge.loaded());
@@ -66,7 +67,7 @@ class HostileRuntime : public ::testing::Test {
 
     double call(const std::string& name) { return call_export(bridge, name); }
 
-    std::string log() const { return host::read_file(host::join(desktop.path(), "LFX2_Test_Dummy_Log.txt")); }
+    std::string log() const { return lfxb_test::read_file(lfxb_test::join(desktop.path(), "LFX2_Test_Dummy_Log.txt")); }
 
     // Runs a stretch of play from an empty queue and returns what reached the
     // runtime (and in `log_added` the lines it logged); with `entry_point`,
@@ -208,13 +209,13 @@ TEST_P(ReleaseFromInside, UnloadsTheRuntimeOnlyOnceItsCallReturned) {
     sim->set_hook("LFX_Update", hook);
     sim.reset();
     runtime.reset();
-    ASSERT_TRUE(host::file_exists(host::runtime_path()));
+    ASSERT_TRUE(lfxb_test::file_exists(lfxb_test::standin_runtime_path()));
     EXPECT_EQ(call("KV_LFX_Update"), 0.0);
     EXPECT_EQ(reentry.results, std::vector<double>{0.0});
     EXPECT_EQ(call("KV_LFX_Update"), -1.0);
     EXPECT_EQ(call("alienfx_release"), 0.0);
-    host::library probe(host::runtime_path());
-    host::sim_api fresh(probe);
+    lfxb_test::library probe(lfxb_test::standin_runtime_path());
+    lfxb_test::sim_api fresh(probe);
     ASSERT_TRUE(fresh.complete());
     EXPECT_EQ(fresh.call_count(), 0u) << "the runtime was unloaded and loads afresh";
 }
@@ -234,8 +235,8 @@ TEST_P(CallFromShutDown, IsRefusedAndTheRuntimeGoes) {
     EXPECT_EQ(call("KV_LFX_Release"), 0.0);
     EXPECT_EQ(reentry.results, std::vector<double>{-1.0});
     EXPECT_EQ(call("KV_LFX_Update"), -1.0);
-    host::library probe(host::runtime_path());
-    host::sim_api fresh(probe);
+    lfxb_test::library probe(lfxb_test::standin_runtime_path());
+    lfxb_test::sim_api fresh(probe);
     ASSERT_TRUE(fresh.complete());
     EXPECT_EQ(fresh.call_count(), 0u) << "the runtime was unloaded and loads afresh";
 }
@@ -248,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(EachCall, CallFromShutDown,
 // scratch space: the host gets the record's own values and nothing more.
 struct query_row {
     const char* name;
-    std::function<double(const host::library&, double*)> call;
+    std::function<double(const lfxb_test::library&, double*)> call;
     std::vector<double> expected;
 };
 
@@ -260,21 +261,23 @@ std::vector<query_row> query_rows() {
     static char text[64];
     return {
         {"KV_LFX_GetNumDevices",
-         [](const host::library& b, double* r) { return b.get<numbers_fn>("KV_LFX_GetNumDevices")(r); },
+         [](const lfxb_test::library& b, double* r) { return b.get<numbers_fn>("KV_LFX_GetNumDevices")(r); },
          {1}},
         {"KV_LFX_GetNumLights",
-         [](const host::library& b, double* r) { return b.get<device_numbers_fn>("KV_LFX_GetNumLights")(0, r); },
+         [](const lfxb_test::library& b, double* r) { return b.get<device_numbers_fn>("KV_LFX_GetNumLights")(0, r); },
          {27}},
         {"KV_LFX_GetDeviceDescription",
-         [](const host::library& b, double* r) {
+         [](const lfxb_test::library& b, double* r) {
              return b.get<device_description_fn>("KV_LFX_GetDeviceDescription")(0, text, sizeof text, r);
          },
          {3}},
         {"KV_LFX_GetLightLocation",
-         [](const host::library& b, double* r) { return b.get<light_values_fn>("KV_LFX_GetLightLocation")(0, 5, r); },
+         [](const lfxb_test::library& b, double* r) {
+             return b.get<light_values_fn>("KV_LFX_GetLightLocation")(0, 5, r);
+         },
          {2, 1, 0}},
         {"KV_LFX_GetLightColor",
-         [](const host::library& b, double* r) { return b.get<light_values_fn>("KV_LFX_GetLightColor")(0, 5, r); },
+         [](const lfxb_test::library& b, double* r) { return b.get<light_values_fn>("KV_LFX_GetLightColor")(0, 5, r); },
          {10, 20, 30, 40}},
     };
 }

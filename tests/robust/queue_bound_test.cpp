@@ -32,10 +32,10 @@ TEST(QueueBound, NoParameterValueQueuesPastTheBoundOrLosesTheClosingStep) {
         // The first bonus here sizes the table with the largest count there is.
         {"bonus", 3, [](const double* r) { alienfx_bonus_ex(r[0], r[1], r[2]); }, "alienfx_bonus - light off"},
     };
-    alienfx_bonus_ex(1, 1, robust::kInf);
+    alienfx_bonus_ex(1, 1, lfxb_test::kInf);
     for (const bound_row& row : rows) {
         for (std::size_t bad = 0; bad < row.parameters; ++bad) {
-            for (const robust::bad_value& value : robust::kBadValues) {
+            for (const lfxb_test::bad_value& value : lfxb_test::kBadValues) {
                 SCOPED_TRACE(std::string(row.name) + " parameter " + std::to_string(bad) + " = " + value.label);
                 double reals[3] = {defaults[0], defaults[1], defaults[2]};
                 reals[bad] = value.real;

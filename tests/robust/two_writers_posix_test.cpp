@@ -28,7 +28,7 @@ pid_t start_game(const int go[2]) {
     close(go[1]);
     char byte = 0;
     if (read(go[0], &byte, 1) < 0) _exit(3);
-    host::library bridge(host::bridge_path());
+    lfxb_test::library bridge(lfxb_test::bridge_path());
     if (!bridge.loaded() || bridge.get<fn0>("alienfx_init")() != 0) _exit(2);
     bridge.get<fn0>("alienfx_default_state")();
     const fn1 update = bridge.get<fn1>("alienfx_update");
@@ -39,7 +39,7 @@ pid_t start_game(const int go[2]) {
 
 // Runs `games` games at once on `desktop`; the log's lines, sorted.
 std::vector<std::string> play_at_once(const std::string& desktop, int games) {
-    host::desktop_override redirect(desktop);
+    lfxb_test::desktop_override redirect(desktop);
     int go[2];
     EXPECT_EQ(pipe(go), 0);
     std::vector<pid_t> pids;
@@ -52,7 +52,7 @@ std::vector<std::string> play_at_once(const std::string& desktop, int games) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
     std::vector<std::string> lines;
-    const std::string text = host::read_file(host::join(desktop, "LFX2_Test_Dummy_Log.txt"));
+    const std::string text = lfxb_test::read_file(lfxb_test::join(desktop, "LFX2_Test_Dummy_Log.txt"));
     std::size_t start = 0;
     for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
         lines.push_back(text.substr(start, end - start));
@@ -62,7 +62,7 @@ std::vector<std::string> play_at_once(const std::string& desktop, int games) {
 }
 
 TEST(TwoWriters, BothGamesKeepEveryLine) {
-    host::temp_dir alone, shared;
+    lfxb_test::temp_dir alone, shared;
     const std::vector<std::string> one = play_at_once(alone.path(), 1);
     ASSERT_GT(one.size(), static_cast<std::size_t>(kFrames));
     std::vector<std::string> twice;
@@ -76,16 +76,16 @@ TEST(TwoWriters, BothGamesKeepEveryLine) {
 // with their first lines: one moves it (cut to its first 60 MiB), the other
 // finds it moved, and every line of both goes to the new log.
 TEST(TwoWriters, StartingOnABigLogOneMovesItAndNoLineIsLost) {
-    host::temp_dir alone, shared;
+    lfxb_test::temp_dir alone, shared;
     const std::vector<std::string> one = play_at_once(alone.path(), 1);
     std::vector<std::string> twice;
     for (const std::string& line : one) twice.insert(twice.end(), 2, line);
     const std::string head = "[CALL] an older line\n";
-    const std::string log = host::join(shared.path(), "LFX2_Test_Dummy_Log.txt");
-    ASSERT_TRUE(host::write_file(log, head));
+    const std::string log = lfxb_test::join(shared.path(), "LFX2_Test_Dummy_Log.txt");
+    ASSERT_TRUE(lfxb_test::write_file(log, head));
     ASSERT_EQ(truncate(log.c_str(), 320LL << 20), 0);  // sparse, made at once
     EXPECT_TRUE(play_at_once(shared.path(), 2) == twice) << "lines lost, split or glued";
-    const std::string aside = host::join(shared.path(), "LFX2_Test_Dummy_Log.old.txt");
+    const std::string aside = lfxb_test::join(shared.path(), "LFX2_Test_Dummy_Log.old.txt");
     struct stat moved {};
     ASSERT_EQ(stat(aside.c_str(), &moved), 0);
     EXPECT_LE(moved.st_size, 60LL << 20);

@@ -3,15 +3,15 @@
 #include "host.h"
 
 TEST(Smoke, InitialisesTheStandInAndLogsOnTheDesktop) {
-    host::temp_dir desktop;
-    host::desktop_override redirect(desktop.path());
-    host::library runtime(host::runtime_path());
+    lfxb_test::temp_dir desktop;
+    lfxb_test::desktop_override redirect(desktop.path());
+    lfxb_test::library runtime(lfxb_test::standin_runtime_path());
     ASSERT_TRUE(runtime.loaded());
-    host::sim_api sim(runtime);
+    lfxb_test::sim_api sim(runtime);
     ASSERT_TRUE(sim.complete());
     sim.reset();
     {
-        host::library bridge(host::bridge_path());
+        lfxb_test::library bridge(lfxb_test::bridge_path());
         ASSERT_TRUE(bridge.loaded());
         auto init = bridge.get<double (*)()>("alienfx_init");
         auto hurt = bridge.get<double (*)()>("alienfx_player_hurt");
@@ -29,9 +29,10 @@ TEST(Smoke, InitialisesTheStandInAndLogsOnTheDesktop) {
     EXPECT_EQ(calls[2], "LFX_Light(0x04924926, 0xFFFF0000)");
     EXPECT_EQ(calls[3], "LFX_Update()");
     EXPECT_EQ(calls[4], "LFX_Release()");
-    const std::string log = host::read_file(host::join(desktop.path(), "LFX2_Test_Dummy_Log.txt"));
-    EXPECT_NE(log.find("[CALL] Did not found LightFx at System32, trying to use the local dir" + host::text_line_end()),
-              std::string::npos)
+    const std::string log = lfxb_test::read_file(lfxb_test::join(desktop.path(), "LFX2_Test_Dummy_Log.txt"));
+    EXPECT_NE(
+        log.find("[CALL] Did not found LightFx at System32, trying to use the local dir" + lfxb_test::text_line_end()),
+        std::string::npos)
         << log;
     EXPECT_NE(log.find("[STARTING ACTION] Action(alienfx_player_hurt - light on)"), std::string::npos) << log;
 }

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <limits>
 
-namespace host {
+namespace lfxb_test {
 
 namespace {
 
@@ -92,7 +92,7 @@ std::vector<std::string> dark_start_calls() { return start_calls(0, 0x07FFFFFF, 
 effect_session::effect_session()
     : desktop_("lfxb-engine"),
       redirect_(desktop_.path()),
-      runtime_(runtime_path()),
+      runtime_(standin_runtime_path()),
       sim_(runtime_),
       bridge_(bridge_path()),
       fx_(bridge_) {
@@ -161,4 +161,4 @@ int effect_session::queue_length() {
     return -1;
 }
 
-}  // namespace host
+}  // namespace lfxb_test

@@ -11,7 +11,7 @@
 
 #include "host.h"
 
-namespace host {
+namespace lfxb_test {
 
 using export0_fn = double (*)();
 using export1_fn = double (*)(double);
@@ -87,4 +87,4 @@ class effect_session {
     std::size_t log_bytes_seen_ = 0;
 };
 
-}  // namespace host
+}  // namespace lfxb_test

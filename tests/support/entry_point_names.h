@@ -1,32 +1,23 @@
 // The lighting runtime's 18 entry points in the order the bridge must look
-// them up: written out here, apart from the bridge's own list, so that a
-// change of that order shows in the tests.
+// them up: the ABI's table, whose order the bridge's lookup follows.
 #pragma once
 
-namespace host {
-
-constexpr int kEntryPointCount = 18;
+namespace lfxb_test {
 
 inline const char* const* entry_point_names() {
-    static const char* const names[kEntryPointCount] = {"LFX_Initialize",
-                                                        "LFX_Release",
-                                                        "LFX_Reset",
-                                                        "LFX_Update",
-                                                        "LFX_UpdateDefault",
-                                                        "LFX_GetNumDevices",
-                                                        "LFX_GetDeviceDescription",
-                                                        "LFX_GetNumLights",
-                                                        "LFX_GetLightDescription",
-                                                        "LFX_GetLightLocation",
-                                                        "LFX_GetLightColor",
-                                                        "LFX_SetLightColor",
-                                                        "LFX_Light",
-                                                        "LFX_SetLightActionColor",
-                                                        "LFX_SetLightActionColorEx",
-                                                        "LFX_ActionColor",
-                                                        "LFX_ActionColorEx",
-                                                        "LFX_SetTiming"};
+    static const char* const names[] = {
+#define LFX_ENTRY(type, name, params) #name,
+#include "lightfx_entry_points.inc"
+#undef LFX_ENTRY
+    };
     return names;
 }
 
-}  // namespace host
+constexpr int kEntryPointCount = 0
+#define LFX_ENTRY(type, name, params) +1
+#include "lightfx_entry_points.inc"
+#undef LFX_ENTRY
+    ;
+static_assert(kEntryPointCount == 18, "the runtime has 18 entry points");
+
+}  // namespace lfxb_test

@@ -4,12 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "sim_api.h"
 
-namespace host {
+namespace lfxb_test {
 
 // A library loaded by full path, freed when the object goes.
 class library {
@@ -33,10 +34,10 @@ class library {
 
 // Layout of the build that made the test programs.
 std::string build_dir();
-std::string bridge_file_name();   // lightfx_bridge.dll / liblightfx_bridge.so
-std::string runtime_file_name();  // LightFx.dll / libLightFx.so
-std::string bridge_path();        // the bridge beside the whole stand-in runtime
-std::string runtime_path();       // the whole stand-in runtime
+std::string bridge_file_name();      // lightfx_bridge.dll / liblightfx_bridge.so
+std::string runtime_file_name();     // LightFx.dll / libLightFx.so
+std::string bridge_path();           // the bridge beside the whole stand-in runtime
+std::string standin_runtime_path();  // the whole stand-in runtime
 // The bridge copy beside the stand-in variant that lacks `entry_point`, or
 // "no_runtime" for the folder that holds the bridge alone.
 std::string variant_dir(const std::string& entry_point_or_no_runtime);
@@ -55,6 +56,27 @@ class temp_dir {
     std::string path_;
 };
 
+// An environment variable of this process set (or, given no value, removed)
+// for the object's life: its earlier value, or its absence, comes back when
+// the object goes, also when a failed ASSERT leaves the test early.
+class env_var {
+   public:
+    env_var(const char* name, const std::optional<std::string>& value);
+    ~env_var();
+    env_var(const env_var&) = delete;
+    env_var& operator=(const env_var&) = delete;
+    // Changes the value again; the earlier one still comes back at the end.
+    bool set(const std::optional<std::string>& value);
+
+   private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
+// The variable's value; none when it is not set.
+std::optional<std::string> env_value(const char* name);
+// The platform's own calls behind env_var.
+bool set_env_value(const char* name, const std::optional<std::string>& value);
+
 // Points the current user's desktop folder at `folder` for this process (on
 // Windows the shell folder in the registry, elsewhere the XDG user dirs, in a
 // settings file dated an hour back as a settled one is), and restores the
@@ -67,9 +89,9 @@ class desktop_override {
     desktop_override& operator=(const desktop_override&) = delete;
 
    private:
-    std::string previous_;
-    bool had_previous_ = false;
-    std::string config_dir_;  // POSIX: the temporary XDG config folder
+    std::optional<std::string> previous_;  // Windows: the registry value
+    std::string config_dir_;               // POSIX: the temporary XDG config folder
+    std::optional<env_var> config_home_;   // POSIX: XDG_CONFIG_HOME naming it
 };
 
 bool make_dir(const std::string& path);
@@ -104,4 +126,4 @@ struct sim_api {
     std::vector<std::string> calls() const;
 };
 
-}  // namespace host
+}  // namespace lfxb_test

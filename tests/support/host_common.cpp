@@ -3,7 +3,7 @@
 
 #include "host.h"
 
-namespace host {
+namespace lfxb_test {
 
 std::string join(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
@@ -12,7 +12,7 @@ std::string join(const std::string& folder, const std::string& name) {
 }
 
 std::string bridge_path() { return join(join(build_dir(), "lib"), bridge_file_name()); }
-std::string runtime_path() { return join(join(build_dir(), "lib"), runtime_file_name()); }
+std::string standin_runtime_path() { return join(join(build_dir(), "lib"), runtime_file_name()); }
 
 std::string variant_dir(const std::string& entry_point_or_no_runtime) {
     const std::string name =
@@ -45,4 +45,10 @@ std::vector<std::string> sim_api::calls() const {
     return all;
 }
 
-}  // namespace host
+env_var::env_var(const char* name, const std::optional<std::string>& value) : name_(name), previous_(env_value(name)) {
+    set(value);
+}
+env_var::~env_var() { set_env_value(name_.c_str(), previous_); }
+bool env_var::set(const std::optional<std::string>& value) { return set_env_value(name_.c_str(), value); }
+
+}  // namespace lfxb_test

@@ -11,7 +11,7 @@
 
 #include "host.h"
 
-namespace host {
+namespace lfxb_test {
 
 library::library(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
 library::~library() {
@@ -55,26 +55,28 @@ temp_dir::~temp_dir() {
 }
 
 desktop_override::desktop_override(const std::string& folder) {
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    had_previous_ = old != nullptr;
-    if (had_previous_) previous_ = old;
     std::string pattern = temp_pattern("lfxb-xdg");
     if (mkdtemp(&pattern[0]) == nullptr) return;
     config_dir_ = pattern;
     write_file(config_dir_ + "/user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + folder + "\"\n");
     age_file(config_dir_ + "/user-dirs.dirs");
-    setenv("XDG_CONFIG_HOME", config_dir_.c_str(), 1);
+    config_home_.emplace("XDG_CONFIG_HOME", config_dir_);
 }
 
 desktop_override::~desktop_override() {
-    if (had_previous_)
-        setenv("XDG_CONFIG_HOME", previous_.c_str(), 1);
-    else
-        unsetenv("XDG_CONFIG_HOME");
+    config_home_.reset();
     if (!config_dir_.empty()) {
         ::remove((config_dir_ + "/user-dirs.dirs").c_str());
         ::rmdir(config_dir_.c_str());
     }
+}
+
+std::optional<std::string> env_value(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+bool set_env_value(const char* name, const std::optional<std::string>& value) {
+    return (value ? setenv(name, value->c_str(), 1) : unsetenv(name)) == 0;
 }
 
 bool age_file(const std::string& path) {
@@ -109,4 +111,4 @@ bool write_file(const std::string& path, const std::string& bytes) {
 
 std::string text_line_end() { return "\n"; }
 
-}  // namespace host
+}  // namespace lfxb_test

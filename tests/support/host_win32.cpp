@@ -5,7 +5,7 @@
 #include "host.h"
 #include "text_win32.h"
 
-namespace host {
+namespace lfxb_test {
 
 std::wstring wide(const std::string& utf8) {
     if (utf8.empty()) return {};
@@ -49,6 +49,22 @@ bool remove_tree(const std::wstring& path) {
 }
 
 }  // namespace
+
+std::optional<std::string> env_value(const char* name) {
+    const std::wstring key = wide(name);
+    const DWORD size = GetEnvironmentVariableW(key.c_str(), nullptr, 0);
+    if (size == 0) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+    }
+    std::wstring value(size, L'\0');
+    const DWORD n = GetEnvironmentVariableW(key.c_str(), &value[0], size);
+    value.resize(n < size ? n : 0);
+    return utf8(value);
+}
+bool set_env_value(const char* name, const std::optional<std::string>& value) {
+    return SetEnvironmentVariableW(wide(name).c_str(), value ? wide(*value).c_str() : nullptr) != 0;
+}
 
 library::library(const std::string& path) : handle_(LoadLibraryW(wide(path).c_str())) {}
 library::~library() {
@@ -95,7 +111,6 @@ desktop_override::desktop_override(const std::string& folder) {
     DWORD size = sizeof old;
     DWORD type = 0;
     if (RegQueryValueExW(key, L"Desktop", nullptr, &type, reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS) {
-        had_previous_ = true;
         previous_ = utf8(old);
     }
     const std::wstring value = wide(folder);
@@ -107,8 +122,8 @@ desktop_override::desktop_override(const std::string& folder) {
 desktop_override::~desktop_override() {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, kShellFolders, 0, KEY_WRITE, &key) != ERROR_SUCCESS) return;
-    if (had_previous_) {
-        const std::wstring value = wide(previous_);
+    if (previous_) {
+        const std::wstring value = wide(*previous_);
         RegSetValueExW(key, L"Desktop", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     } else {
@@ -166,4 +181,4 @@ bool write_file(const std::string& path, const std::string& bytes) {
 
 std::string text_line_end() { return "\r\n"; }
 
-}  // namespace host
+}  // namespace lfxb_test

@@ -4,9 +4,9 @@
 
 #include <string>
 
-namespace host {
+namespace lfxb_test {
 
 std::wstring wide(const std::string& utf8);
 std::string utf8(const std::wstring& text);
 
-}  // namespace host
+}  // namespace lfxb_test

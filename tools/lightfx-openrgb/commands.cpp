@@ -7,7 +7,7 @@
 
 #include "check.h"
 #include "lighting.h"
-#include "platform/net.h"
+#include "platform/system.h"
 #include "platform/tool_os.h"
 #include "survey.h"
 
@@ -127,7 +127,7 @@ int run_status() {
 int run_check(const std::string& file) {
     const survey_t s = take_survey(true);
     const std::string path = file.empty() ? s.settings_path : file;
-    const std::string bytes = orgb::net::read_file(path, orgb::kMaxSettingsBytes * 4);
+    const std::string bytes = orgb::files::read_file(path, orgb::kMaxSettingsBytes * 4);
     if (bytes.empty()) {
         if (!file.empty()) return complain("cannot read " + path + " (or it is empty)", 2);
         say("settings: " + settings_description(s));

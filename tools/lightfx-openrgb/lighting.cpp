@@ -5,25 +5,9 @@
 #include <vector>
 
 #include "client/settings.h"
+#include "lightfx_runtime.h"  // the runtime's entry points, linked into this program
 #include "runtime.h"
 #include "sender/placement.h"
-
-// The runtime's entry points, linked into this program.
-extern "C" {
-struct lfx_color_t {
-    uint8_t red, green, blue, brightness;
-};
-uint32_t LFX_Initialize();
-uint32_t LFX_Release();
-uint32_t LFX_Reset();
-uint32_t LFX_Update();
-uint32_t LFX_Light(uint32_t mask, uint32_t color);
-uint32_t LFX_GetNumDevices(uint32_t* devices);
-uint32_t LFX_GetDeviceDescription(uint32_t device, char* description, uint32_t size, uint8_t* type);
-uint32_t LFX_GetNumLights(uint32_t device, uint32_t* lights);
-uint32_t LFX_GetLightDescription(uint32_t device, uint32_t light, char* description, uint32_t size);
-uint32_t LFX_SetLightColor(uint32_t device, uint32_t light, const lfx_color_t* color);
-}
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "http_server.h"
 #include "lighting.h"
 #include "page_files.h"
-#include "platform/net.h"
+#include "platform/system.h"
 #include "platform/tool_os.h"
 #include "settings_edit.h"
 #include "survey.h"
@@ -203,7 +203,7 @@ json save(page_state_t& p, const std::vector<setting_edit_t>& edits) {
                                 (s.settings_found ? " (the previous file is " + backup + ")" : "") +
                                 "; a game started from now on uses it"}};
     if (!denied) return {{"ok", false}, {"message", "could not save " + s.settings_path + ": " + error}};
-    const std::string elsewhere = orgb::net::join(tool_os::player_folder(), orgb::kSettingsFileName);
+    const std::string elsewhere = orgb::files::join(tool_os::player_folder(), orgb::kSettingsFileName);
     std::string other_error;
     bool other_denied = false;
     const bool saved = tool_os::replace_file(elsewhere, text, other_error, other_denied);

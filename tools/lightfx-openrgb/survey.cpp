@@ -1,7 +1,7 @@
 #include "survey.h"
 
 #include "client/link.h"
-#include "platform/net.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -14,15 +14,15 @@ constexpr size_t kMaxKeptBytes = 1 << 20;
 
 survey_t take_survey(bool read_devices) {
     survey_t s;
-    s.folder = orgb::net::own_folder();
-    s.settings_path = orgb::net::join(s.folder, orgb::kSettingsFileName);
-    s.settings_bytes = orgb::net::read_file(s.settings_path, kMaxKeptBytes);
+    s.folder = orgb::files::own_folder();
+    s.settings_path = orgb::files::join(s.folder, orgb::kSettingsFileName);
+    s.settings_bytes = orgb::files::read_file(s.settings_path, kMaxKeptBytes);
     s.settings_text = orgb::settings_text(s.settings_bytes);
     s.settings_found = !s.settings_bytes.empty();
     s.settings_as_txt =
-        !s.settings_found && !orgb::net::read_file(s.settings_path + ".txt", orgb::kMaxSettingsBytes).empty();
+        !s.settings_found && !orgb::files::read_file(s.settings_path + ".txt", orgb::kMaxSettingsBytes).empty();
     s.settings = orgb::parse_settings(s.settings_text);
-    s.server = orgb::choose_server(orgb::net::environment(orgb::kServerVariable), s.settings);
+    s.server = orgb::choose_server(orgb::files::environment(orgb::kServerVariable), s.settings);
     if (!read_devices || !orgb::net::start()) return s;
     orgb::link_t link;
     const orgb::deadline_t deadline = orgb::after_ms(kReadBudgetMs);

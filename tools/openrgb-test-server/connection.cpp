@@ -9,7 +9,7 @@
 #include "packet_ids.h"
 #include "server.h"
 
-namespace ortest {
+namespace orgb_server {
 
 namespace {
 
@@ -267,4 +267,4 @@ void serve(std::shared_ptr<Connection> c) {
     g.threads_done.notify_all();
 }
 
-}  // namespace ortest
+}  // namespace orgb_server

@@ -1,6 +1,6 @@
 #include "device.h"
 
-namespace ortest {
+namespace orgb_server {
 
 namespace {
 
@@ -144,4 +144,4 @@ Segment read_segment(Reader& r, uint32_t version) {
     return s;
 }
 
-}  // namespace ortest
+}  // namespace orgb_server

@@ -8,7 +8,7 @@
 
 #include "wire.h"
 
-namespace ortest {
+namespace orgb_server {
 
 // Colours are kept as the four wire bytes read little-endian, so the fourth
 // byte a client writes is echoed back unchanged.
@@ -75,4 +75,4 @@ bool set_custom_mode(Device& d);
 // Clamps to the zone's range; a fixed-size zone stays as it is.
 void resize_zone(Device& d, size_t zone, int32_t size);
 
-}  // namespace ortest
+}  // namespace orgb_server

@@ -2,7 +2,7 @@
 
 #include "device.h"
 
-namespace ortest {
+namespace orgb_server {
 
 size_t zone_start(const Device& d, size_t zone) {
     size_t start = 0;
@@ -48,4 +48,4 @@ void resize_zone(Device& d, size_t zone, int32_t size) {
     z.leds_count = static_cast<uint32_t>(count);
 }
 
-}  // namespace ortest
+}  // namespace orgb_server

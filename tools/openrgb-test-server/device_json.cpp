@@ -3,7 +3,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-namespace ortest {
+namespace orgb_server {
 
 namespace {
 
@@ -104,4 +104,4 @@ bool load_devices(const std::string& path, const std::string& personality, std::
     return true;
 }
 
-}  // namespace ortest
+}  // namespace orgb_server

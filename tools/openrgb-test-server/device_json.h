@@ -5,7 +5,7 @@
 
 #include "device.h"
 
-namespace ortest {
+namespace orgb_server {
 
 // Reads the devices of one personality from a devices file: either the
 // captures' schema ({"versions": {"0.9": {"devices": [...]}, ...}}) or a
@@ -14,4 +14,4 @@ namespace ortest {
 bool load_devices(const std::string& path, const std::string& personality, std::vector<Device>& out,
                   std::string& error);
 
-}  // namespace ortest
+}  // namespace orgb_server

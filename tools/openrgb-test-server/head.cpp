@@ -7,7 +7,7 @@
 
 #include "packet_ids.h"
 
-namespace ortest {
+namespace orgb_server {
 
 namespace {
 
@@ -335,4 +335,4 @@ bool handle_head(const std::shared_ptr<Connection>& cp, uint32_t device, uint32_
     return true;
 }
 
-}  // namespace ortest
+}  // namespace orgb_server

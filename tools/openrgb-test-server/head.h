@@ -8,7 +8,7 @@
 
 #include "server.h"
 
-namespace ortest {
+namespace orgb_server {
 
 // Head closes a connection that declares more.
 constexpr uint32_t kHeadMaxPayload = 8u << 20;
@@ -49,4 +49,4 @@ Bytes profile_list();
 // Whether a connection gets 157 and 159 and must answer 159.
 bool is_profile_manager(const Connection& c);
 
-}  // namespace ortest
+}  // namespace orgb_server

@@ -6,7 +6,7 @@
 #include "head.h"
 #include "packet_ids.h"
 
-namespace ortest {
+namespace orgb_server {
 
 namespace {
 
@@ -167,4 +167,4 @@ Bytes profile_list() {
     return w.out;
 }
 
-}  // namespace ortest
+}  // namespace orgb_server

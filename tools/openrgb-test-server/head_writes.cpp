@@ -11,7 +11,7 @@
 #include "head.h"
 #include "packet_ids.h"
 
-namespace ortest {
+namespace orgb_server {
 
 namespace {
 
@@ -197,4 +197,4 @@ void submit_write(QueuedWrite w) {
     for (const QueuedWrite& one : ready) apply(one);
 }
 
-}  // namespace ortest
+}  // namespace orgb_server

@@ -26,7 +26,7 @@
 #error "ORTEST_DEFAULT_DEVICES must name the tree's devices.json"
 #endif
 
-using namespace ortest;
+using namespace orgb_server;
 
 namespace {
 

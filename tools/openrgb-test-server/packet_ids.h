@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace ortest {
+namespace orgb_server {
 
 enum PacketId : uint32_t {
     kControllerCount = 0,
@@ -63,4 +63,4 @@ enum UpdateReason : uint32_t {
     kSegmentAdded = 5,
 };
 
-}  // namespace ortest
+}  // namespace orgb_server

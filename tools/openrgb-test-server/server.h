@@ -15,7 +15,7 @@
 
 #include "device.h"
 
-namespace ortest {
+namespace orgb_server {
 
 // What differs between the emulated releases.
 struct Personality {
@@ -117,4 +117,4 @@ void serve(std::shared_ptr<Connection> c);
 // The connections that have negotiated at least `version`.
 std::vector<std::shared_ptr<Connection>> connections_at(uint32_t version);
 
-}  // namespace ortest
+}  // namespace orgb_server

@@ -9,7 +9,7 @@
 #include "packet_ids.h"
 #include "server.h"
 
-namespace ortest {
+namespace orgb_server {
 
 Shared g;
 
@@ -126,4 +126,4 @@ void start_detection() {
     in_background([] { refill(0, g.options.personality->announces_empty_list, 0, g.options.startup_ms); });
 }
 
-}  // namespace ortest
+}  // namespace orgb_server

@@ -1,6 +1,6 @@
 #include "wire.h"
 
-namespace ortest {
+namespace orgb_server {
 
 uint32_t load_u32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -58,4 +58,4 @@ std::string Reader::str() {
     return s.substr(0, s.find('\0'));
 }
 
-}  // namespace ortest
+}  // namespace orgb_server

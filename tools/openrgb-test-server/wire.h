@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace ortest {
+namespace orgb_server {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -40,4 +40,4 @@ struct Reader {
     bool ok = true;
 };
 
-}  // namespace ortest
+}  // namespace orgb_server

@@ -8,7 +8,7 @@
 
 #include "client/link.h"
 #include "client/settings.h"
-#include "platform/net.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -57,10 +57,10 @@ bool valid_openrgb_server(const std::string& text, std::string& problem) {
 }
 
 std::string openrgb_server_address(const std::string& runtime_dir, std::vector<std::string>& notes) {
-    const std::string ini = orgb::net::join(runtime_dir, orgb::kSettingsFileName);
+    const std::string ini = orgb::files::join(runtime_dir, orgb::kSettingsFileName);
     const orgb::endpoint_choice_t choice = orgb::choose_server(
-        orgb::net::environment(orgb::kServerVariable),
-        orgb::parse_settings(orgb::settings_text(orgb::net::read_file(ini, orgb::kMaxSettingsBytes))));
+        orgb::files::environment(orgb::kServerVariable),
+        orgb::parse_settings(orgb::settings_text(orgb::files::read_file(ini, orgb::kMaxSettingsBytes))));
     const std::string address = orgb::endpoint_text(choice.endpoint);
     notes.clear();
     if (choice.skipped.empty()) return address;

@@ -15,16 +15,8 @@ constexpr uint32_t kNoDevice = 0xFFFFFFFFu;
 
 bool is_reply(uint32_t id) { return id == kControllerCount || id == kControllerData || id == kProtocolVersion; }
 
-// The deadline, brought forward by a stop in progress.
-deadline_t cut(const link_t& link, deadline_t deadline) {
-    const int64_t by = link.stop_by_us != nullptr ? link.stop_by_us->load() : 0;
-    if (by == 0) return deadline;
-    const deadline_t stop{std::chrono::duration_cast<clock_type::duration>(std::chrono::microseconds(by))};
-    return std::min(deadline, stop);
-}
-
 // Ms to wait now: never more than kMaxWaitMs, so that a stop is looked at.
-int wait_ms(const link_t& link, deadline_t deadline) { return std::min(ms_left(cut(link, deadline)), kMaxWaitMs); }
+int wait_ms(const deadline_t& deadline) { return std::min(ms_left(deadline), kMaxWaitMs); }
 
 // Takes one whole packet from the front of the buffer, if there is one.
 // -1: the peer broke the framing; 0: not complete yet; 1: taken. An unknown
@@ -158,7 +150,7 @@ bool next_reply(link_t& link, deadline_t deadline, header_t& header, std::vector
             if (!send_bytes(link, nudge, deadline)) return false;
             nudged = true;
         }
-        const int left = wait_ms(link, deadline);
+        const int left = wait_ms(deadline);
         if (left <= 0) return false;
         if (!read_more(link, left)) return false;
     }
@@ -184,18 +176,25 @@ bool read_count(link_t& link, deadline_t deadline, std::vector<uint32_t>& ids) {
 
 }  // namespace
 
-int ms_left(deadline_t deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count();
+int ms_left(const deadline_t& deadline) {
+    clock_type::time_point at = deadline.at;
+    const int64_t by = deadline.stop_by_us != nullptr ? deadline.stop_by_us->load() : 0;
+    if (by != 0)
+        at = std::min(at, clock_type::time_point{
+                              std::chrono::duration_cast<clock_type::duration>(std::chrono::microseconds(by))});
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at - clock_type::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-deadline_t after_ms(int ms) { return clock_type::now() + std::chrono::milliseconds(ms); }
+deadline_t after_ms(int ms, const std::atomic<int64_t>* stop_by_us) {
+    return {clock_type::now() + std::chrono::milliseconds(ms), stop_by_us};
+}
 
 bool open_link(link_t& link, const endpoint_t& endpoint, const std::string& client_name, deadline_t deadline) {
     close_link(link);
     const std::string host = endpoint.is_name ? net::look_up(endpoint.host) : endpoint.host;
     if (host.empty()) return false;
-    link.socket = net::connect_to(host, endpoint.port, std::min(ms_left(cut(link, deadline)), kMaxConnectMs));
+    link.socket = net::connect_to(host, endpoint.port, std::min(ms_left(deadline), kMaxConnectMs));
     if (link.socket == net::kNoSocket) return false;
     // Version, flags, name and count in one go: a protocol-0 server stays
     // silent on the version request, so a count reply first means protocol 0.
@@ -267,7 +266,7 @@ bool read_blocks(link_t& link, std::vector<uint32_t>& targets, deadline_t deadli
 bool send_bytes(link_t& link, const std::vector<uint8_t>& packets, deadline_t deadline) {
     if (link.socket == net::kNoSocket) return false;
     for (size_t at = 0; at < packets.size(); at += kSendChunk) {
-        const int left = wait_ms(link, deadline);
+        const int left = wait_ms(deadline);
         if (left <= 0) return false;
         const size_t piece = std::min(kSendChunk, packets.size() - at);
         if (!net::send_all(link.socket, packets.data() + at, piece, left)) return false;
@@ -275,7 +274,7 @@ bool send_bytes(link_t& link, const std::vector<uint8_t>& packets, deadline_t de
     return true;
 }
 
-bool read_notices(link_t& link) {
+bool read_notices(link_t& link, deadline_t deadline) {
     for (int reads = 0; reads < kMaxNoticeReads; ++reads) {
         header_t header;
         std::vector<uint8_t> payload;
@@ -285,10 +284,20 @@ bool read_notices(link_t& link) {
             if (is_reply(header.id)) return false;
             note_unasked(link, header, payload);
         }
-        if (taken < 0 || !answer_owed(link, after_ms(kMaxWaitMs))) return false;
+        if (taken < 0 || !answer_owed(link, deadline)) return false;
         const size_t before = link.in.size();
         if (!read_more(link, 0)) return false;
         if (link.in.size() == before) return true;
+    }
+    return true;
+}
+
+bool await_mode_acks(link_t& link, uint32_t before, uint32_t count, deadline_t deadline) {
+    while (link.mode_acks - before < count) {
+        const int left = ms_left(deadline);
+        if (left <= 0) return false;
+        if ((net::wait(link.socket, false, nullptr, left) & net::kReadable) && !read_notices(link, deadline))
+            return false;
     }
     return true;
 }

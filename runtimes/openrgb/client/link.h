@@ -14,12 +14,20 @@
 
 #include "client/settings.h"
 #include "client/wire.h"
-#include "platform/net.h"
+#include "platform/system.h"
 
 namespace orgb {
 
 using clock_type = std::chrono::steady_clock;
-using deadline_t = clock_type::time_point;
+
+// The time by which a call must be over. A stop in progress brings it
+// forward: `stop_by_us`, when set and not 0, is the steady-clock microsecond
+// by which the sender must be done. It is read at every wait, so that a stop
+// that comes in the middle of a call is seen there.
+struct deadline_t {
+    clock_type::time_point at{};
+    const std::atomic<int64_t>* stop_by_us = nullptr;
+};
 
 // An acknowledged colour write (protocol 6).
 struct write_ack_t {
@@ -40,9 +48,6 @@ struct link_t {
     uint32_t mode_acks = 0;               // ACKs of mode writes so far
     std::vector<uint32_t> fresh_ids;      // the count open_link read, used once
     bool fresh = false;
-    // When set and not 0: the steady-clock microsecond by which every call
-    // must be over, whatever deadline it was given (a stop in progress).
-    const std::atomic<int64_t>* stop_by_us = nullptr;
 };
 
 // Connects and negotiates min(server, ours); a server that ignores the
@@ -62,16 +67,22 @@ bool read_blocks(link_t& link, std::vector<uint32_t>& targets, deadline_t deadli
 // (the link is then unusable: part of a packet may have gone).
 bool send_bytes(link_t& link, const std::vector<uint8_t>& packets, deadline_t deadline);
 // Reads what has arrived, without waiting, and handles what nobody asked
-// for; false when the peer broke the framing, sent a reply or closed.
-bool read_notices(link_t& link);
+// for (an answer it owes goes out by the deadline); false when the peer
+// broke the framing, sent a reply or closed.
+bool read_notices(link_t& link, deadline_t deadline);
+// Waits on the socket, reading notices, until `count` mode writes past
+// `before` (a value of mode_acks) are acknowledged; false when the deadline
+// came first or the link failed.
+bool await_mode_acks(link_t& link, uint32_t before, uint32_t count, deadline_t deadline);
 void close_link(link_t& link);
 // One look at a server on a connection of its own: every controller it has
 // now, read within `budget_ms` (the socket library started and stopped here).
 bool read_server(const endpoint_t& endpoint, const std::string& client_name, int budget_ms,
                  std::vector<controller_t>& controllers);
 
-// Ms left until the deadline, at least 0.
-int ms_left(deadline_t deadline);
-deadline_t after_ms(int ms);
+// Ms left until the deadline, at least 0: the one place a stop in progress
+// is applied.
+int ms_left(const deadline_t& deadline);
+deadline_t after_ms(int ms, const std::atomic<int64_t>* stop_by_us = nullptr);
 
 }  // namespace orgb

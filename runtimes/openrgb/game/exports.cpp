@@ -5,6 +5,8 @@
 
 #include "game/game.h"
 #include "handover/put.h"
+#include "hooks.h"
+#include "lightfx_runtime.h"
 #include "runtime.h"
 
 #define LFX_EXPORT extern "C" LFX_VISIBLE
@@ -233,14 +235,11 @@ LFX_EXPORT uint32_t LFX_GetLightDescription(uint32_t device, uint32_t light, cha
     });
 }
 
-// x = column, y = height, z = depth, each 0 to 2.
-LFX_EXPORT uint32_t LFX_GetLightLocation(uint32_t device, uint32_t light, uint8_t* position) {
+LFX_EXPORT uint32_t LFX_GetLightLocation(uint32_t device, uint32_t light, lfx_position_t* position) {
     return with_game([&](game_t& g) -> uint32_t {
         const int bit = find_light(g, device, light);
         if (bit < 0 || position == nullptr) return kFailure;
-        position[0] = static_cast<uint8_t>(bit % 3);
-        position[1] = static_cast<uint8_t>(bit / 3 % 3);
-        position[2] = static_cast<uint8_t>(bit / 9);
+        *position = lfx::position_of(static_cast<uint32_t>(bit));
         return kSuccess;
     });
 }

@@ -9,19 +9,19 @@
 
 #include "handover/handover.h"
 #include "hooks.h"
-#include "platform/net.h"
+#include "lightfx_abi.h"
+#include "platform/system.h"
 
 namespace orgb {
 
-// Statuses of every entry point.
-enum status_t : uint32_t {
-    kSuccess = 0,
-    kFailure = 1,  // no server, a bad index, a null pointer
-    kNotInitialized = 2,
-    kNoDevices = 3,
-    kNoLights = 4,
-    kBufferTooSmall = 5,
-};
+// Statuses of every entry point: the LightFX ABI's.
+using lfx::kBufferTooSmall;
+using lfx::kFailure;
+using lfx::kNoDevices;
+using lfx::kNoLights;
+using lfx::kNotInitialized;
+using lfx::kSuccess;
+using lfx::status_t;
 
 // A ticket lock on the line a frame touches anyway, with no call out of the
 // runtime on its way in (a game's sleep has evicted the runtime's code).
@@ -64,7 +64,7 @@ struct game_lock_t {
     // release build does not keep the holder).
     bool held_here() const noexcept {
 #ifndef NDEBUG
-        return holder.load(std::memory_order_relaxed) == net::thread_tag();
+        return holder.load(std::memory_order_relaxed) == threads::thread_tag();
 #else
         return true;
 #endif
@@ -78,14 +78,14 @@ struct game_lock_t {
                 seen = now;
                 still = 0;
             } else if (++still % kLooksBeforeGivingWay == 0) {
-                net::give_way();
+                threads::give_way();
             }
         }
         granted(in_line);
     }
     void granted(uint64_t in_line) noexcept {
 #ifndef NDEBUG
-        holder.store(net::thread_tag(), std::memory_order_relaxed);
+        holder.store(threads::thread_tag(), std::memory_order_relaxed);
 #endif
         lock_hook_granted(in_line);
     }
@@ -98,11 +98,11 @@ struct game_lock_t {
 #endif
     }
 #ifndef NDEBUG
-    std::atomic<uint64_t> holder{0};  // net::thread_tag of the thread that holds it, 0 for none
+    std::atomic<uint64_t> holder{0};  // threads::thread_tag of the thread that holds it, 0 for none
 #endif
 };
 
-constexpr uint32_t kEveryLocation = (1u << kLocations) - 1;
+using lfx::kEveryLocation;
 
 // What a frame touches comes first, on one page with the first lights. A
 // light's first colour lies apart from the rest of its state: while every

@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "handover/lights.h"
-#include "platform/net.h"
+#include "platform/system.h"
 #include "platform/ticks.h"
 #include "sender/placement.h"
 
@@ -156,7 +156,7 @@ struct handover_t {
     alignas(64) std::atomic<bool> stop{false};
     std::atomic<int64_t> stop_by_us{0};  // when the sender must be done, once stopped
 #ifndef NDEBUG
-    uint64_t sender_thread = net::thread_tag();  // who plays the sender's part
+    uint64_t sender_thread = threads::thread_tag();  // who plays the sender's part
 #endif
     frame_body_t bodies[3];
     ~handover_t();
@@ -171,7 +171,7 @@ constexpr uint32_t kCountShift = 3;  // `middle` above the index and kFresh: the
 // True when the sender side runs where it should (debug builds' checks).
 inline bool on_sender([[maybe_unused]] const handover_t& h) {
 #ifndef NDEBUG
-    return h.sender_thread == net::thread_tag();
+    return h.sender_thread == threads::thread_tag();
 #else
     return true;
 #endif
@@ -180,7 +180,7 @@ inline bool on_sender([[maybe_unused]] const handover_t& h) {
 // started the session, first thing.
 inline void become_sender([[maybe_unused]] handover_t& h) {
 #ifndef NDEBUG
-    h.sender_thread = net::thread_tag();
+    h.sender_thread = threads::thread_tag();
 #endif
 }
 bool take_frame(handover_t& h);  // true when a new frame came: taken_frame is then that one

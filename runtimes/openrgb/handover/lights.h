@@ -6,18 +6,17 @@
 #include <cstdint>
 
 #include "client/wire.h"
+#include "lightfx_abi.h"
 
 namespace orgb {
 
-struct color_t {
-    uint8_t red, green, blue, brightness;
-};
-
-// Action codes; any other code shows the first colour steadily.
-constexpr uint32_t kActionColor = 0;         // the first colour, steady
-constexpr uint32_t kActionPulse = 1;         // the first colour, brightness down to 0 and back once a period
-constexpr uint32_t kActionMorph = 2;         // first colour to second over one period, then the second
-constexpr uint32_t kDefaultPeriodMs = 1000;  // what a timing of 0 means
+// The colour, the colour word and the action codes are the LightFX ABI's.
+using color_t = lfx_color_t;
+using lfx::color_from_word;
+using lfx::kActionColor;
+using lfx::kActionMorph;
+using lfx::kActionPulse;
+using lfx::kDefaultPeriodMs;
 
 // 16 bytes, so that the lights a game sets each frame sit on few cache lines.
 struct light_state_t {
@@ -36,12 +35,6 @@ struct light_state_t {
 static_assert(sizeof(light_state_t) == 16, "a light state fills a quarter of a cache line");
 
 inline bool steady(uint32_t action) { return action != kActionPulse && action != kActionMorph; }
-
-// word = brightness << 24 | red << 16 | green << 8 | blue
-inline color_t color_from_word(uint32_t word) {
-    return {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word),
-            static_cast<uint8_t>(word >> 24)};
-}
 
 // What the light shows `now_us` with this period; `moving` is set when the
 // look will still change later.

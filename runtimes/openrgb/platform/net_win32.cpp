@@ -1,6 +1,5 @@
-// Windows services: non-blocking Winsock sockets, an event per waker that
-// the socket's readiness is also routed to, a thread that pins this DLL with
-// its own module reference, and files read only when they are on disk.
+// The network on Windows: non-blocking Winsock sockets, and an event per
+// waker that the socket's readiness is also routed to.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 // after winsock2.h, which must come first
@@ -11,9 +10,13 @@
 #include <new>
 #include <string>
 
-#include "platform/net.h"
+#include "platform/system.h"
+#include "platform/utf16_win32.h"
 
 namespace orgb::net {
+
+using win32::narrow;
+using win32::widen;
 
 namespace {
 
@@ -28,60 +31,6 @@ bool wait_for(SOCKET s, bool for_write, int timeout_ms) {
     const int rc = select(0, for_write ? nullptr : &set, for_write ? &set : nullptr, &failed, &tv);
     return rc > 0 && FD_ISSET(s, &set);
 }
-
-std::wstring widen(const std::string& text) {
-    if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
-    return out;
-}
-
-std::string narrow(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int n =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-    return out;
-}
-
-const char own_address_anchor = 0;
-
-// The module that holds this code, without taking a reference.
-HMODULE own_module() {
-    HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&own_address_anchor), &module);
-    return module;
-}
-
-// This DLL's folder, taken when it is loaded (the system's path is absolute).
-// The path is built on the heap: nothing large on the loader's stack.
-std::string folder_at_load() noexcept {
-    try {
-        const HMODULE module = own_module();
-        if (module == nullptr) return {};
-        std::wstring file(MAX_PATH, L'\0');
-        for (;;) {
-            const DWORD n = GetModuleFileNameW(module, &file[0], static_cast<DWORD>(file.size()));
-            if (n == 0) return {};
-            if (n < file.size()) {
-                file.resize(n);
-                break;
-            }
-            if (file.size() >= 32768) return {};
-            file.resize(file.size() * 2);
-        }
-        const auto slash = file.find_last_of(L"\\/");
-        return slash == std::wstring::npos ? std::string{} : narrow(file.substr(0, slash));
-    } catch (...) {
-        return {};
-    }
-}
-
-const std::string loaded_from = folder_at_load();
 
 // A socket that is ready now, by a select that does not wait; a failed one counts.
 bool ready_now(SOCKET s, bool for_write) {
@@ -288,114 +237,6 @@ unsigned wait(socket_t socket, bool want_write, waker_t* waker, int timeout_ms) 
         // The network event only says "look": what it announced may be gone.
         look = rc != WAIT_TIMEOUT || poll_socket;
     }
-}
-
-// Shared by the thread and its joiner; the last to let go frees it.
-struct thread_t {
-    void (*body)(void*) = nullptr;
-    void* argument = nullptr;
-    HMODULE module = nullptr;  // our reference, given back by the thread's last call
-    HANDLE handle = nullptr;   // signalled when the thread has ended, or was ended
-    HANDLE done = nullptr;     // set when the body has returned
-    LONG shares = 2;
-};
-
-namespace {
-
-void drop_share(thread_t* t) {
-    if (InterlockedDecrement(&t->shares) != 0) return;
-    CloseHandle(t->done);
-    delete t;
-}
-
-DWORD WINAPI thread_main(LPVOID opaque) {
-    thread_t* t = static_cast<thread_t*>(opaque);
-    const HMODULE module = t->module;
-    try {
-        t->body(t->argument);
-    } catch (...) {
-        // Nothing may end the process from here; the thread just ends.
-    }
-    SetEvent(t->done);
-    drop_share(t);
-    // Gives the reference back and ends the thread without returning into
-    // this DLL, which may be unmapped by then.
-    FreeLibraryAndExitThread(module, 0);
-}
-
-}  // namespace
-
-thread_t* start_thread(void (*body)(void*), void* argument) {
-    thread_t* t = new (std::nothrow) thread_t;
-    if (t == nullptr) return nullptr;
-    t->body = body;
-    t->argument = argument;
-    t->done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    const bool pinned = GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                                           reinterpret_cast<LPCWSTR>(&own_address_anchor), &t->module) != 0;
-    if (t->done != nullptr && pinned) t->handle = CreateThread(nullptr, 0, thread_main, t, 0, nullptr);
-    if (t->handle == nullptr) {
-        if (pinned) FreeLibrary(t->module);
-        if (t->done != nullptr) CloseHandle(t->done);
-        delete t;
-        return nullptr;
-    }
-    return t;
-}
-
-bool join_thread(thread_t* thread, int timeout_ms) {
-    if (thread == nullptr) return true;
-    // The body's end, not the thread's: ending a thread takes the loader lock.
-    // A thread the system ended (the process is ending) counts as done.
-    HANDLE ends[2] = {thread->done, thread->handle};
-    const DWORD rc = WaitForMultipleObjects(2, ends, FALSE, static_cast<DWORD>(timeout_ms < 0 ? 0 : timeout_ms));
-    CloseHandle(thread->handle);
-    drop_share(thread);
-    return rc == WAIT_OBJECT_0 || rc == WAIT_OBJECT_0 + 1;
-}
-
-void give_way() { SwitchToThread(); }
-
-uint64_t thread_tag() { return GetCurrentThreadId(); }
-
-void on_fork(void (*)(), void (*)(), void (*)()) {}
-
-std::string own_folder() { return loaded_from; }
-
-std::string join(const std::string& folder, const std::string& name) { return folder + "\\" + name; }
-
-std::string environment(const char* name) {
-    const std::wstring wide_name = widen(name);
-    std::wstring value(64, L'\0');
-    for (int tries = 0; tries < 3; ++tries) {  // it may change between the calls
-        const DWORD n = GetEnvironmentVariableW(wide_name.c_str(), &value[0], static_cast<DWORD>(value.size()));
-        if (n == 0) return {};
-        if (n < value.size()) return narrow(value.substr(0, n));
-        value.resize(n);
-    }
-    return {};
-}
-
-std::string read_file(const std::string& path, size_t limit) {
-    const HANDLE file =
-        CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
-    std::string out;
-    // Only a file on disk: a pipe or a device could keep the read waiting.
-    if (GetFileType(file) == FILE_TYPE_DISK) {
-        out.resize(limit);
-        size_t used = 0;
-        while (used < limit) {
-            const DWORD want = static_cast<DWORD>(limit - used > 0x10000000 ? 0x10000000 : limit - used);
-            DWORD got = 0;
-            if (!ReadFile(file, &out[used], want, &got, nullptr) || got == 0) break;
-            used += got;
-        }
-        out.resize(used);
-    }
-    CloseHandle(file);
-    return out;
 }
 
 }  // namespace orgb::net

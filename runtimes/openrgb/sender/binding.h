@@ -99,13 +99,16 @@ struct bound_t {
     uint32_t light_runs[kLocations + 1] = {};
     // Protocol 6: colour writes not yet acknowledged; since the last ACK (or
     // the first write after none was in flight); when the newest went, and
-    // whether it was a resend of the latest colours; the longest a write
-    // has waited for its ACK, so that a slow controller is told from one
-    // that stopped acknowledging.
+    // whether it was a resend of the latest colours; whether the count may
+    // be short (it started again, or an ACK came that it did not expect), so
+    // that only a resend tells that the latest colours are stored; the
+    // longest a write has waited for its ACK, so that a slow controller is
+    // told from one that stopped acknowledging.
     uint32_t in_flight = 0;
     int64_t waiting_since_us = 0;
     int64_t last_write_us = 0;
     bool resent = false;
+    bool unsure = false;
     int64_t slowest_ack_us = 0;
     // What a periodic look compares, to notice a zone resized behind our back.
     std::string name;

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "client/wire.h"
+#include "lightfx_abi.h"
 
 namespace orgb {
 
-constexpr int kLocations = 27;
+using lfx::kLocations;
 constexpr uint8_t kUnplaced = 0xFF;  // an LED that shows nothing
 
 // "front lower left" for bit 0 ... "rear upper right" for bit 26.

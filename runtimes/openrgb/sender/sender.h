@@ -1,8 +1,10 @@
 // The sender thread: a small state machine that connects, binds the server's
 // controllers, plays the game's frames, reads the devices again when they
-// change, and gives the modes back at the end. Every network step runs
-// against the deadline written beside it; nothing here ever waits on the
-// game, and the game never waits on it (handover.h).
+// change, and gives the modes back at the end. Each step is given the time
+// and the deadline its network exchanges run against by its caller (the
+// thread's loop, or LFX_Initialize for the first connect and bind); while it
+// plays, it sleeps until its next wake-up (sender.cpp). Nothing here ever
+// waits on the game, and the game never waits on it (handover.h).
 #pragma once
 
 #include <cstdint>
@@ -12,39 +14,12 @@
 #include "client/link.h"
 #include "handover/handover.h"
 #include "sender/binding.h"
+#include "sender/pacing.h"
 
 namespace orgb {
 
-enum class step_t { connect, bind, play, reread, give_back, done };
-
-// Microseconds per tick of read_ticks(), measured against the steady clock;
-// 0 until two spans in a row have agreed on it.
-struct tick_rate_t {
-    uint64_t anchor_ticks = 0;
-    int64_t anchor_us = 0;
-    double measured = 0;  // over the last span
-    double us_per_tick = 0;
-};
-
-// The game's pace, as the frames it hands over tell it. A frame's stamp is
-// believed only when it lies between the sender's previous take and now:
-// counters that disagree between processors then cost looks, never a frame.
-struct pace_t {
-    int64_t last_handed_us = 0;  // the last frame's stamp in now_us(); 0: not known
-    int64_t last_take_us = 0;    // when the sender last took a frame
-    uint32_t last_count = 0;     // the game's count of frames handed, at that frame
-    int64_t interval_us = 0;     // between the game's frames, smoothed while steady
-    int64_t due_us = 0;          // when the next frame was expected; 0: not
-    int64_t late_us[8] = {};     // how long after it was expected each of the last frames came
-    size_t late_cursor = 0;
-    bool steady = false;    // the last intervals agree: the next frame is looked for when due
-    bool off_pace = false;  // the last interval disagreed with the pace
-    int64_t off_by_us = 0;  // by this much
-    bool resuming = false;  // after a pause: the pace before it is looked for
-    bool guess = false;     // the pace is a guess: one look, and parked if it finds nothing
-    int misses = 0;         // looks in a row that found no frame
-    int64_t look_us = 0;    // the look the sender sleeps until; 0: none (parked)
-};
+// The sender's steps; their numbers are what the test build's step trace records.
+enum class step_t : uint8_t { connect = 0, bind = 1, play = 2, reread = 3, give_back = 4, done = 5 };
 
 struct sender_t {
     handover_t* handover = nullptr;
@@ -67,22 +42,22 @@ struct sender_t {
     bool held = false;              // protocol 6: a controller's changes wait for its acknowledgements
     bool sent_since_check = false;  // the shapes are looked at only while colours go out
     bool unread = false;            // the last wait did not watch the socket
+    bool readable = false;          // the last wait saw the socket readable: the next step reads it first
     size_t check_cursor = 0;
     tick_rate_t tick_rate;
     pace_t pace;
     ~sender_t() { close_link(link); }
 };
 
-// The first connection, on the caller's thread within `deadline`: connects,
-// reads and binds. False when no server answered; the model is then null.
-// When the server answered but the mode writes did not fit, the model is
-// there and the link closed: the sender connects again on its own.
-bool first_connection(sender_t& s, deadline_t deadline, model_t*& model);
+// Makes the sender connect at its next step, at once, and back off from
+// the first wait when that fails.
+void connect_at_once(sender_t& s);
 
-// No server answered at the start (or its name is still to be looked up):
-// the sender tries at once and then backs off. The model it returns has no
-// devices.
-model_t* wait_for_server(sender_t& s);
+// One step at `now`, its network exchanges within `deadline`. LFX_Initialize
+// takes the first connect and bind steps itself, within its own bound: a
+// server that answers is bound before the game's first call, and the model
+// of what was bound waits in the game's model exchange.
+void run_step(sender_t& s, clock_type::time_point now, deadline_t deadline);
 
 // The sender thread's body, until it is stopped and done.
 void run_sender(sender_t& s);

@@ -24,13 +24,15 @@
 #include <vector>
 
 #include "host.h"
-#include "platform/net.h"
+#include "platform/system.h"
 #include "test_os.h"
 
 namespace net = orgb::net;
-using platform_test::env;
 
 namespace {
+
+// One scenario a process: what it sets in the environment is its own till the end.
+std::string env(const char* name) { return lfxb_test::env_value(name).value_or(""); }
 
 using clock_type = std::chrono::steady_clock;
 
@@ -49,7 +51,7 @@ struct api_t {
 
 template <typename Fn>
 void resolve(void* module, const char* name, Fn& fn) {
-    fn = reinterpret_cast<Fn>(platform_test::symbol(module, name));
+    fn = reinterpret_cast<Fn>(lfxb_test::symbol(module, name));
 }
 
 bool resolve_all(void* module, api_t& api) {
@@ -94,7 +96,7 @@ class relay_t {
     ~relay_t() { close(); }
     bool open(uint16_t upstream) {
         upstream_port_ = upstream;
-        if (!platform_test::listen_loopback(listener_, port_)) return false;
+        if (!lfxb_test::listen_loopback(listener_, port_)) return false;
         thread_ = std::thread([this] { run(); });
         return true;
     }
@@ -120,7 +122,7 @@ class relay_t {
                 inner = outer = net::kNoSocket;
                 muted = true;
             }
-            const net::socket_t fresh = platform_test::accept_within(listener_, 0);
+            const net::socket_t fresh = lfxb_test::accept_within(listener_, 0);
             if (fresh != net::kNoSocket && (muted || inner != net::kNoSocket)) stalled.push_back(fresh);
             if (fresh != net::kNoSocket && !muted && inner == net::kNoSocket) {
                 inner = fresh;
@@ -163,8 +165,8 @@ int unload_without_release(const std::string& runtime, const std::string& mode) 
             return fail(10, "no relay");
         server = server_at(std::to_string(relay.port()));
     }
-    platform_test::set_env("LFX_OPENRGB_SERVER", server);
-    void* module = platform_test::load(runtime);
+    lfxb_test::set_env_value("LFX_OPENRGB_SERVER", server);
+    void* module = lfxb_test::load(runtime);
     api_t api{};
     if (module == nullptr || !resolve_all(module, api)) return fail(11, "cannot load the runtime");
     if (api.Initialize() != 0) return fail(12, "LFX_Initialize did not succeed");
@@ -186,9 +188,9 @@ int unload_without_release(const std::string& runtime, const std::string& mode) 
         return 0;
     }
     const auto start = clock_type::now();
-    platform_test::unload(module);
+    lfxb_test::unload(module);
     std::printf("unload returned after %.3f ms\n", ms_since(start));
-    if (!platform_test::loaded(runtime)) return fail(13, "the runtime left the process while its sender runs");
+    if (!lfxb_test::loaded(runtime)) return fail(13, "the runtime left the process while its sender runs");
     pause_ms(1500);  // the sender runs on: its code must still be there
     std::printf("still running 1.5 s after the unload; returning from main\n");
     return 0;
@@ -198,19 +200,19 @@ int unload_without_release(const std::string& runtime, const std::string& mode) 
 // and after the game's unload) and nothing a round takes is left behind
 // (on Linux a thread key per load: the system has about a thousand).
 int release_then_unload(const std::string& runtime, int rounds) {
-    platform_test::set_env("LFX_OPENRGB_SERVER", server_at(env("LFX_TEST_LIVE_PORT")));
+    lfxb_test::set_env_value("LFX_OPENRGB_SERVER", server_at(env("LFX_TEST_LIVE_PORT")));
     std::vector<double> gone_ms;
     const auto all = clock_type::now();
     for (int round = 0; round < rounds; ++round) {
-        void* module = platform_test::load(runtime);
+        void* module = lfxb_test::load(runtime);
         api_t api{};
         if (module == nullptr || !resolve_all(module, api)) return fail(11, "cannot load the runtime");
         if (api.Initialize() != 0) return fail(12, "LFX_Initialize did not succeed");
         if (round == 0) change_colours(api, 100);
         if (api.Release() != 0) return fail(14, "LFX_Release did not succeed");
-        platform_test::unload(module);
+        lfxb_test::unload(module);
         const auto start = clock_type::now();
-        while (platform_test::loaded(runtime)) {
+        while (lfxb_test::loaded(runtime)) {
             if (ms_since(start) > 30000) return fail(15, "the runtime stayed loaded after release and unload");
             std::this_thread::yield();
         }
@@ -226,12 +228,12 @@ int release_then_unload(const std::string& runtime, int rounds) {
 // LFX_Initialize from the runtime copy in `folder`, loaded by `load_path`
 // (relative to the working folder `load_from`), run from `run_in`.
 uint32_t initialize_copy(const std::string& load_from, const std::string& load_path, const std::string& run_in) {
-    const std::string home = platform_test::current_dir();
+    const std::string home = lfxb_test::current_dir();
     uint32_t status = 99;
-    if (platform_test::change_dir(load_from)) {
-        void* module = platform_test::load(load_path);
+    if (lfxb_test::change_dir(load_from)) {
+        void* module = lfxb_test::load(load_path);
         api_t api{};
-        if (module != nullptr && resolve_all(module, api) && platform_test::change_dir(run_in)) {
+        if (module != nullptr && resolve_all(module, api) && lfxb_test::change_dir(run_in)) {
             // On a thread: a call that never returns is reported, not waited for.
             std::atomic<bool> returned{false};
             std::thread call([&] {
@@ -249,36 +251,39 @@ uint32_t initialize_copy(const std::string& load_from, const std::string& load_p
             std::printf("LFX_Initialize returned %u after %.3f ms\n", status, ms_since(start));
             api.Release();
         }
-        if (module != nullptr) platform_test::unload(module);
+        if (module != nullptr) lfxb_test::unload(module);
     }
-    platform_test::change_dir(home);
+    lfxb_test::change_dir(home);
     return status;
 }
 
 int settings_scenario(const std::string& runtime, const std::string& mode) {
-    host::temp_dir dir("lfxb-load-host");
+    lfxb_test::temp_dir dir("lfxb-load-host");
     const std::string name = runtime.substr(runtime.find_last_of("/\\") + 1);
-    const std::string beside = host::join(dir.path(), "beside"), elsewhere = host::join(dir.path(), "elsewhere");
-    const std::string sub = host::join(beside, "sub");
-    if (dir.path().empty() || !host::make_dir(beside) || !host::make_dir(sub) || !host::make_dir(elsewhere) ||
-        !host::make_dir(host::join(elsewhere, "sub")) || !host::copy_file(runtime, host::join(sub, name)))
+    const std::string beside = lfxb_test::join(dir.path(), "beside"),
+                      elsewhere = lfxb_test::join(dir.path(), "elsewhere");
+    const std::string sub = lfxb_test::join(beside, "sub");
+    if (dir.path().empty() || !lfxb_test::make_dir(beside) || !lfxb_test::make_dir(sub) ||
+        !lfxb_test::make_dir(elsewhere) || !lfxb_test::make_dir(lfxb_test::join(elsewhere, "sub")) ||
+        !lfxb_test::copy_file(runtime, lfxb_test::join(sub, name)))
         return fail(30, "cannot lay out the folders");
     const std::string settings = "lightfx-openrgb.ini";
     if (mode == "relative-folder") {
         // Beside the runtime the live server; where the game goes next, a dead one.
-        platform_test::set_env("LFX_OPENRGB_SERVER", "");
-        host::write_file(host::join(sub, settings), "server = " + server_at(env("LFX_TEST_LIVE_PORT")) + "\n");
-        host::write_file(host::join(host::join(elsewhere, "sub"), settings),
-                         "server = " + server_at(env("LFX_TEST_DEAD_PORT")) + "\n");
-        const uint32_t status = initialize_copy(beside, host::join("sub", name), elsewhere);
+        lfxb_test::set_env_value("LFX_OPENRGB_SERVER", std::nullopt);
+        lfxb_test::write_file(lfxb_test::join(sub, settings),
+                              "server = " + server_at(env("LFX_TEST_LIVE_PORT")) + "\n");
+        lfxb_test::write_file(lfxb_test::join(lfxb_test::join(elsewhere, "sub"), settings),
+                              "server = " + server_at(env("LFX_TEST_DEAD_PORT")) + "\n");
+        const uint32_t status = initialize_copy(beside, lfxb_test::join("sub", name), elsewhere);
         return status == 0 ? 0 : fail(31, "the settings beside the runtime were not used");
     }
-    platform_test::set_env("LFX_OPENRGB_SERVER", server_at(env("LFX_TEST_LIVE_PORT")));
-    if (!platform_test::make_fifo(host::join(sub, settings))) {
+    lfxb_test::set_env_value("LFX_OPENRGB_SERVER", server_at(env("LFX_TEST_LIVE_PORT")));
+    if (!lfxb_test::make_fifo(lfxb_test::join(sub, settings))) {
         std::printf("no FIFO on this system: nothing to try\n");
         return 0;
     }
-    const uint32_t status = initialize_copy(sub, host::join(sub, name), sub);
+    const uint32_t status = initialize_copy(sub, lfxb_test::join(sub, name), sub);
     return status == 0 ? 0 : fail(32, "LFX_Initialize failed beside a FIFO");
 }
 
@@ -289,7 +294,8 @@ int main(int argc, char** argv) {
     if (!net::start()) return fail(3, "no sockets");
     const std::string mode = argv[1];
     const std::string runtime =
-        host::join(host::join(host::join(host::build_dir(), "runtimes"), "openrgb"), host::runtime_file_name());
+        lfxb_test::join(lfxb_test::join(lfxb_test::join(lfxb_test::build_dir(), "runtimes"), "openrgb"),
+                        lfxb_test::runtime_file_name());
     int status = 2;
     if (mode.rfind("unload-", 0) == 0 || mode == "exit-busy")
         status = unload_without_release(runtime, mode);

@@ -21,7 +21,7 @@
 #include <cstdlib>
 #endif
 
-namespace platform_test {
+namespace lfxb_test {
 
 using orgb::net::kNoSocket;
 using orgb::net::socket_t;
@@ -30,8 +30,7 @@ using orgb::net::socket_t;
 
 namespace {
 
-using host::wide;
-std::string narrow(const std::wstring& text) { return host::utf8(text); }
+std::string narrow(const std::wstring& text) { return lfxb_test::utf8(text); }
 
 bool set_non_blocking(SOCKET s) {
     u_long on = 1;
@@ -57,16 +56,6 @@ std::string current_dir() {
     const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(dir.size()), &dir[0]);
     dir.resize(n < dir.size() ? n : 0);
     return narrow(dir);
-}
-
-void set_env(const char* name, const std::string& value) {
-    SetEnvironmentVariableW(wide(name).c_str(), value.empty() ? nullptr : wide(value).c_str());
-}
-std::string env(const char* name) {
-    std::wstring value(32768, L'\0');
-    const DWORD n = GetEnvironmentVariableW(wide(name).c_str(), &value[0], static_cast<DWORD>(value.size()));
-    value.resize(n < value.size() ? n : 0);
-    return narrow(value);
 }
 
 // Under Wine, by the host system's own mkfifo on the file's Unix name.
@@ -157,17 +146,6 @@ std::string current_dir() {
     return out;
 }
 
-void set_env(const char* name, const std::string& value) {
-    if (value.empty())
-        unsetenv(name);
-    else
-        setenv(name, value.c_str(), 1);
-}
-std::string env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
 bool make_fifo(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
 
 bool run_on_stack(size_t bytes, void (*body)(void*), void* argument) {
@@ -236,4 +214,4 @@ bool socket_pair(socket_t& a, socket_t& b) {
     return true;
 }
 
-}  // namespace platform_test
+}  // namespace lfxb_test

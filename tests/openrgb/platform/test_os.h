@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/net.h"
+#include "platform/system.h"
 
-namespace platform_test {
+namespace lfxb_test {
 
 // A library loaded by the path as given (a relative one from the working
 // folder), as a game loads it; null on failure.
@@ -20,9 +20,6 @@ bool loaded(const std::string& path);
 
 bool change_dir(const std::string& path);
 std::string current_dir();
-// An empty value unsets the variable.
-void set_env(const char* name, const std::string& value);
-std::string env(const char* name);
 // False where the system cannot make one (Windows outside Wine).
 bool make_fifo(const std::string& path);
 
@@ -37,4 +34,4 @@ orgb::net::socket_t accept_within(orgb::net::socket_t listener, int timeout_ms);
 // Two connected loopback sockets, both non-blocking.
 bool socket_pair(orgb::net::socket_t& a, orgb::net::socket_t& b);
 
-}  // namespace platform_test
+}  // namespace lfxb_test

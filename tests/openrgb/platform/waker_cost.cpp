@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/net.h"
+#include "platform/system.h"
 #include "test_os.h"
 
 namespace net = orgb::net;
@@ -30,7 +30,7 @@ void report(const char* what, std::vector<double>& us) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 2000;
     net::socket_t a, b;
-    if (rounds < 100 || !net::start() || !platform_test::socket_pair(a, b)) return 1;
+    if (rounds < 100 || !net::start() || !lfxb_test::socket_pair(a, b)) return 1;
     net::waker_t* waker = net::make_waker();
     if (waker == nullptr) return 1;
     std::atomic<bool> parked{false};  // the sender is about to wait, or waits

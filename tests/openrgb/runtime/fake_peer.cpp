@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace orgb_test {
+namespace lfxb_test {
 
 bytes packet(uint32_t device, uint32_t id, const bytes& payload, const char* magic) {
     bytes out(magic, magic + 4);
@@ -81,4 +81,4 @@ fake_server::~fake_server() {
     close(fd_);
 }
 
-}  // namespace orgb_test
+}  // namespace lfxb_test

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace orgb_test {
+namespace lfxb_test {
 
 using bytes = std::vector<uint8_t>;
 
@@ -48,4 +48,4 @@ class fake_server {
     std::thread thread_;
 };
 
-}  // namespace orgb_test
+}  // namespace lfxb_test

@@ -15,7 +15,7 @@
 
 #include "runtime_host.h"
 
-namespace orgb_test {
+namespace lfxb_test {
 namespace {
 
 constexpr uint32_t kAll = 0x07FFFFFF;
@@ -92,8 +92,8 @@ TEST(OpenRgbRuntimeFork, AForkedChildNeverHangsAndTheParentPlaysOn) {
     servers live;
     const uint16_t port = live.live(servers::personalities().back());
     ASSERT_NE(port, 0) << "no test server";
-    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(port));
-    host::library library(runtime_path());
+    const lfxb_test::env_var server("LFX_OPENRGB_SERVER", loopback(port));
+    lfxb_test::library library(runtime_path());
     ASSERT_TRUE(library.loaded()) << runtime_path();
     runtime_api api(library);
     ASSERT_TRUE(api.complete());
@@ -143,8 +143,7 @@ TEST(OpenRgbRuntimeFork, AForkedChildNeverHangsAndTheParentPlaysOn) {
         EXPECT_TRUE(play_until_shown(api, port, 0xFF000000u | shade)) << "the parent's session after the child";
     }
     EXPECT_EQ(api.Release(), 0u);
-    unset_env("LFX_OPENRGB_SERVER");
 }
 
 }  // namespace
-}  // namespace orgb_test
+}  // namespace lfxb_test

@@ -41,7 +41,7 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
-namespace orgb_test {
+namespace lfxb_test {
 namespace {
 
 using ms = std::chrono::milliseconds;
@@ -216,12 +216,12 @@ struct plan_t {
     int64_t version = 4;  // PROTOCOL_VERSION answer; -1: none, as before protocol 1
     // The devices of the connection's read `read` (0 at the start, then one
     // per COUNT request), `at` seconds into the row.
-    std::function<std::vector<ortest::Device>(int read, double at)> devices;
+    std::function<std::vector<orgb_server::Device>(int read, double at)> devices;
     bool live = false;  // devices change with time, not only with reads: nothing is cached
     // Fixed sets instead of `devices`: the first for the first read of the
     // first connection, the last for every other. Encoded once, before the
     // server starts, so that a large set is served as fast as a real server.
-    std::vector<std::vector<ortest::Device>> sets;
+    std::vector<std::vector<orgb_server::Device>> sets;
     uint32_t prebuilt_protocol = 0;
     std::vector<std::vector<bytes>> prebuilt;
     // A raw CONTROLLER_DATA reply payload instead of the encoded device; empty: none.
@@ -251,8 +251,8 @@ struct session_t {
     bool answering = plan.answering;
     bytes in;
     size_t used = 0;
-    std::vector<ortest::Device> owned;
-    const std::vector<ortest::Device>* devices = &owned;
+    std::vector<orgb_server::Device> owned;
+    const std::vector<orgb_server::Device>* devices = &owned;
     size_t set = 0;                                        // of plan.sets
     std::map<std::pair<uint32_t, uint32_t>, bytes> cache;  // (index, protocol) of this read
     steady::time_point drain_period = steady::now();
@@ -342,7 +342,7 @@ void answer(session_t& s, uint32_t device, uint32_t id, const uint8_t* p, size_t
             s.set = s.connection == 1 && s.read == 0 ? 0 : plan.sets.size() - 1;
             s.devices = &plan.sets[s.set];
         } else {
-            s.owned = plan.devices ? plan.devices(s.read, s.stats.now()) : std::vector<ortest::Device>{};
+            s.owned = plan.devices ? plan.devices(s.read, s.stats.now()) : std::vector<orgb_server::Device>{};
         }
         const int64_t count = plan.count ? plan.count(s.read, s.devices->size()) : int64_t(s.devices->size());
         s.counted = count;
@@ -360,7 +360,7 @@ void answer(session_t& s, uint32_t device, uint32_t id, const uint8_t* p, size_t
         } else if (device < s.devices->size()) {
             if (plan.live) s.owned = plan.devices(s.read, s.stats.now());
             auto& cached = s.cache[{device, protocol}];
-            if (cached.empty() || plan.live) cached = ortest::controller_block((*s.devices)[device], protocol);
+            if (cached.empty() || plan.live) cached = orgb_server::controller_block((*s.devices)[device], protocol);
             reply = cached;
         }
         if (!reply.empty()) s.send(packet(device, 1, reply));
@@ -392,16 +392,16 @@ void run_session(peer_conn& c, int connection, const plan_t& plan, peer_stats& s
 
 // ---- devices ----
 
-ortest::Mode mode(const std::string& name, uint32_t flags, uint32_t color_mode) {
-    ortest::Mode m;
+orgb_server::Mode mode(const std::string& name, uint32_t flags, uint32_t color_mode) {
+    orgb_server::Mode m;
     m.name = name;
     m.flags = flags;
     m.color_mode = color_mode;
     return m;
 }
 
-ortest::Segment segment(const std::string& name, uint32_t start, uint32_t count) {
-    ortest::Segment out;
+orgb_server::Segment segment(const std::string& name, uint32_t start, uint32_t count) {
+    orgb_server::Segment out;
     out.name = name;
     out.start = start;
     out.count = count;
@@ -409,15 +409,15 @@ ortest::Segment segment(const std::string& name, uint32_t start, uint32_t count)
 }
 
 // A device with one Direct mode and one linear zone per entry of `zones`.
-ortest::Device device(const std::string& name, const std::vector<uint32_t>& zones, int32_t type = 4) {
-    ortest::Device d;
+orgb_server::Device device(const std::string& name, const std::vector<uint32_t>& zones, int32_t type = 4) {
+    orgb_server::Device d;
     d.type = type;
     d.name = name;
     d.vendor = "Hostile";
     d.modes = {mode("Direct", kPerLedFlag, 1)};
     uint32_t leds = 0;
     for (size_t z = 0; z < zones.size(); ++z) {
-        ortest::Zone zone;
+        orgb_server::Zone zone;
         zone.name = "Zone " + std::to_string(z);
         zone.type = 1;
         zone.leds_max = 65535;
@@ -431,28 +431,28 @@ ortest::Device device(const std::string& name, const std::vector<uint32_t>& zone
     return d;
 }
 
-std::vector<ortest::Device> strips(size_t count, uint32_t leds, const std::string& prefix = "Strip ") {
-    std::vector<ortest::Device> out;
+std::vector<orgb_server::Device> strips(size_t count, uint32_t leds, const std::string& prefix = "Strip ") {
+    std::vector<orgb_server::Device> out;
     for (size_t i = 0; i < count; ++i) out.push_back(device(prefix + std::to_string(i), {leds}));
     return out;
 }
 
 // The device's block grown to exactly `target` bytes through its LED names.
-bytes padded_block(ortest::Device d, size_t target, uint32_t protocol) {
-    size_t have = ortest::controller_block(d, protocol).size();
+bytes padded_block(orgb_server::Device d, size_t target, uint32_t protocol) {
+    size_t have = orgb_server::controller_block(d, protocol).size();
     for (auto& name : d.led_names) {
         if (have >= target) break;
         const size_t add = std::min<size_t>(target - have, 60000);
         name.append(add, 'n');
         have += add;
     }
-    return ortest::controller_block(d, protocol);
+    return orgb_server::controller_block(d, protocol);
 }
 
 // Offset of the device name's length in a block (after size and type).
 constexpr size_t kNameAt = 8;
 
-plan_t good(std::vector<ortest::Device> set = strips(1, 16)) {
+plan_t good(std::vector<orgb_server::Device> set = strips(1, 16)) {
     plan_t p;
     p.sets = {std::move(set)};
     return p;
@@ -460,7 +460,7 @@ plan_t good(std::vector<ortest::Device> set = strips(1, 16)) {
 // Starts with a small set: a large one takes longer to read under the
 // sanitizers than the start may take. The large set comes with the first
 // re-read or reconnection.
-plan_t growing(std::vector<ortest::Device> large) {
+plan_t growing(std::vector<orgb_server::Device> large) {
     plan_t p;
     p.sets = {strips(1, 16), std::move(large)};
     return p;
@@ -474,8 +474,8 @@ class row_t {
         : dog_(dog), dir_((sweep_crashed_rows(), kFolderPrefix + std::to_string(getpid()))) {
         g_row_folder = dir_.path();
         clean_up_on_death();
-        runtime_copy_ = host::join(dir_.path(), host::runtime_file_name());
-        host::copy_file(runtime_path(), runtime_copy_);
+        runtime_copy_ = lfxb_test::join(dir_.path(), lfxb_test::runtime_file_name());
+        lfxb_test::copy_file(runtime_path(), runtime_copy_);
     }
     ~row_t() {
         stats.finished = true;
@@ -483,10 +483,9 @@ class row_t {
         real_.reset();
         api_.reset();
         library_.reset();
-        unset_env("LFX_OPENRGB_SERVER");
-        const std::string settings = host::join(dir_.path(), "lightfx-openrgb.ini");
-        host::remove_file(settings);
-        host::remove_file(runtime_copy_);
+        const std::string settings = lfxb_test::join(dir_.path(), "lightfx-openrgb.ini");
+        lfxb_test::remove_file(settings);
+        lfxb_test::remove_file(runtime_copy_);
         g_row_folder.clear();
     }
 
@@ -496,7 +495,7 @@ class row_t {
 
     void load(const std::string& path = "") {
         api_.reset();
-        library_ = std::make_unique<host::library>(path.empty() ? runtime_copy_ : path);
+        library_ = std::make_unique<lfxb_test::library>(path.empty() ? runtime_copy_ : path);
         ASSERT_TRUE(library_->loaded());
         api_ = std::make_unique<runtime_api>(*library_);
         ASSERT_TRUE(api_->complete());
@@ -519,14 +518,19 @@ class row_t {
         for (const auto& set : shared->sets) {
             shared->prebuilt.emplace_back();
             for (const auto& d : set)
-                shared->prebuilt.back().push_back(ortest::controller_block(d, shared->prebuilt_protocol));
+                shared->prebuilt.back().push_back(orgb_server::controller_block(d, shared->prebuilt_protocol));
         }
         peer_stats* st = &stats;
-        servers_.push_back(std::make_unique<fake_server>(
-            [shared, st](peer_conn& c, int n) { run_session(c, n, *shared, *st); }, address, shared->receive_buffer));
+        return serve_script([shared, st](peer_conn& c, int n) { run_session(c, n, *shared, *st); }, address,
+                            shared->receive_buffer);
+    }
+    // A fake server that runs `script` for each connection, named as serve() names it.
+    uint16_t serve_script(std::function<void(peer_conn&, int)> script, const char* address = "127.0.0.1",
+                          int receive_buffer = 0) {
+        servers_.push_back(std::make_unique<fake_server>(std::move(script), address, receive_buffer));
         const uint16_t port = servers_.back()->port();
         EXPECT_NE(port, 0);
-        if (servers_.size() == 1) set_env("LFX_OPENRGB_SERVER", std::string(address) + ":" + std::to_string(port));
+        if (servers_.size() == 1) name_server(std::string(address) + ":" + std::to_string(port));
         return port;
     }
     int connections(size_t server = 0) const { return servers_[server]->connections(); }
@@ -535,10 +539,12 @@ class row_t {
         real_ = std::make_unique<lfxb_test::OpenRgbTestServer>();
         const uint16_t port = real_->start(personality, options);
         EXPECT_NE(port, 0) << real_->error();
-        set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(port));
+        name_server(loopback(port));
         return port;
     }
     void stop_servers() { servers_.clear(); }
+    // LFX_OPENRGB_SERVER for the row (none: unset); as it was once the row ends.
+    void name_server(const std::optional<std::string>& address) { server_env_.set(address); }
 
     template <typename Call>
     uint32_t call(const char* what, ms bound, Call&& body) {
@@ -665,9 +671,10 @@ class row_t {
     }
 
     watchdog_t& dog_;
-    host::temp_dir dir_;
+    lfxb_test::env_var server_env_{"LFX_OPENRGB_SERVER", std::nullopt};
+    lfxb_test::temp_dir dir_;
     std::string runtime_copy_;
-    std::unique_ptr<host::library> library_;
+    std::unique_ptr<lfxb_test::library> library_;
     std::unique_ptr<runtime_api> api_;
     std::vector<std::unique_ptr<fake_server>> servers_;
     std::unique_ptr<lfxb_test::OpenRgbTestServer> real_;
@@ -739,11 +746,11 @@ plan_t first_reply(bytes reply) {
 }
 
 // A plan whose block of device 0 is `patch`ed after encoding.
-plan_t patched(ortest::Device d, std::function<void(bytes&)> patch) {
+plan_t patched(orgb_server::Device d, std::function<void(bytes&)> patch) {
     plan_t p = good({d});
     p.block = [d, patch](uint32_t index, uint32_t protocol, int) {
         if (index != 0) return bytes{};
-        bytes b = ortest::controller_block(d, protocol);
+        bytes b = orgb_server::controller_block(d, protocol);
         patch(b);
         return b;
     };
@@ -761,7 +768,7 @@ plan_t sends_mid_game(bytes b, bool then_silent = false) {
 }
 
 // A plan whose CONTROLLER_DATA requests for its devices go to `reply`.
-plan_t on_data(std::vector<ortest::Device> set, std::function<void(session_t&, uint32_t device)> reply) {
+plan_t on_data(std::vector<orgb_server::Device> set, std::function<void(session_t&, uint32_t device)> reply) {
     plan_t p = good(std::move(set));
     p.on_request = [reply](session_t& s, uint32_t d, uint32_t id, const bytes&) {
         if (id != 1 || d >= s.devices->size()) return false;
@@ -838,7 +845,7 @@ std::vector<table_row> caps_rows() {
     }
     rows.push_back({"names_at_cap", [](row_t& r) {
                         const std::string huge(65534, 'N');
-                        ortest::Device d = device(huge, {8});
+                        orgb_server::Device d = device(huge, {8});
                         d.vendor = d.description = d.version = d.serial = d.location = huge;
                         d.zones[0].name = huge;
                         d.modes.insert(d.modes.begin(), mode(huge, 0, 0));  // active, given back on release
@@ -846,7 +853,7 @@ std::vector<table_row> caps_rows() {
                         // (the model check asked for the name with a 257-byte buffer)
                     }});
     rows.push_back({"zones_0_with_leds", [](row_t& r) {
-                        ortest::Device d = device("No zones", {});
+                        orgb_server::Device d = device("No zones", {});
                         d.led_names.assign(10, "");
                         d.led_values.assign(10, 0);
                         d.colors.assign(10, 0);
@@ -858,7 +865,7 @@ std::vector<table_row> caps_rows() {
                         : n == 65535         ? "zones_65535"
                                              : "zones_past_cap",
                         [n](row_t& r) {
-                            ortest::Device d = device("Many zones", std::vector<uint32_t>(n, 0));
+                            orgb_server::Device d = device("Many zones", std::vector<uint32_t>(n, 0));
                             for (auto& z : d.zones) z.name.clear();
                             d.zones.back().leds_count = 4;
                             d.led_names.assign(4, ""), d.led_values.assign(4, 0), d.colors.assign(4, 0);
@@ -867,31 +874,31 @@ std::vector<table_row> caps_rows() {
     }
     for (size_t n : {orgb::kMaxSegments, orgb::kMaxSegments + 1}) {
         rows.push_back({n == orgb::kMaxSegments ? "segments_at_cap" : "segments_past_cap", [n](row_t& r) {
-                            ortest::Device d = device("Segments", {16, 16});
+                            orgb_server::Device d = device("Segments", {16, 16});
                             d.zones[0].segments.assign(n / 2, segment("", 0, 16));
                             d.zones[1].segments.assign(n - n / 2, segment("", 0, 16));
                             game_against(r, good({d}), n <= orgb::kMaxSegments ? 0 : -1);
                         }});
     }
     rows.push_back({"zone_counts_past_the_leds", [](row_t& r) {
-                        ortest::Device d = device("Counts", {100, 100});
+                        orgb_server::Device d = device("Counts", {100, 100});
                         d.led_names.resize(10);
                         d.led_values.resize(10);
                         d.colors.resize(10);
                         game_against(r, good({d}));
                     }});
     rows.push_back({"zone_count_4294967295", [](row_t& r) {
-                        ortest::Device d = device("Counts", {10});
+                        orgb_server::Device d = device("Counts", {10});
                         d.zones[0].leds_count = 0xFFFFFFFF;
                         game_against(r, good({d}));
                     }});
     rows.push_back({"segments_past_the_zone", [](row_t& r) {
-                        ortest::Device d = device("Segments", {10});
+                        orgb_server::Device d = device("Segments", {10});
                         d.zones[0].segments = {segment("far", 0xFFFFFFF0, 0x20), segment("wide", 0, 0xFFFFFFFF)};
                         game_against(r, good({d}));
                     }});
     rows.push_back({"modes_0", [](row_t& r) {
-                        ortest::Device d = device("No modes", {10});
+                        orgb_server::Device d = device("No modes", {10});
                         d.modes.clear();
                         game_against(r, good({d}));
                     }});
@@ -900,7 +907,7 @@ std::vector<table_row> caps_rows() {
                         : n == orgb::kMaxModes + 1 ? "modes_past_cap"
                                                    : "modes_filling_a_packet",
                         [n](row_t& r) {
-                            ortest::Device d = device("Modes", {10});
+                            orgb_server::Device d = device("Modes", {10});
                             d.modes.assign(n, mode("", 0, 0));
                             d.modes.back() = mode("Direct", kPerLedFlag, 1);  // found last
                             game_against(r, good({d}), n <= orgb::kMaxModes ? 0 : -1);
@@ -908,7 +915,7 @@ std::vector<table_row> caps_rows() {
     }
     for (int32_t active : {-1, 65535}) {
         rows.push_back({active < 0 ? "active_mode_negative" : "active_mode_65535", [active](row_t& r) {
-                            ortest::Device d = device("Active", {10});
+                            orgb_server::Device d = device("Active", {10});
                             d.active_mode = active;
                             game_against(r, good({d}));
                         }});
@@ -930,7 +937,7 @@ std::vector<table_row> caps_rows() {
 std::vector<table_row> shape_rows() {
     std::vector<table_row> rows;
     const auto matrix = [](uint32_t rows_n, uint32_t columns, std::vector<uint32_t> cells, uint32_t leds) {
-        ortest::Device d = device("Matrix", {leds});
+        orgb_server::Device d = device("Matrix", {leds});
         d.zones[0].type = 2;
         d.zones[0].rows = rows_n;
         d.zones[0].columns = columns;
@@ -954,7 +961,7 @@ std::vector<table_row> shape_rows() {
                             constexpr uint32_t kLongest = 16381;  // cells of a matrix whose length fits 16 bits
                             const size_t total = orgb::kMaxCells + extra;
                             std::vector<uint32_t> zones(total / kLongest + 1, 1);
-                            ortest::Device d = device("Cells", zones);
+                            orgb_server::Device d = device("Cells", zones);
                             for (size_t z = 0, left = total; z < zones.size(); ++z) {
                                 const uint32_t n = uint32_t(std::min<size_t>(left, kLongest));
                                 d.zones[z].rows = 1, d.zones[z].columns = n, d.zones[z].cells.assign(n, 0);
@@ -985,7 +992,7 @@ std::vector<table_row> shape_rows() {
     rows.push_back(
         {"names_all_alike", [](row_t& r) { game_against(r, good(strips(orgb::kMaxControllers, 2, "")), 0); }});
     rows.push_back({"colours_fewer_than_leds", [](row_t& r) {
-                        ortest::Device d = device("Colours", {16});
+                        orgb_server::Device d = device("Colours", {16});
                         d.colors.resize(15);
                         game_against(r, good({d}));
                     }});
@@ -1075,7 +1082,8 @@ std::vector<table_row> protocol_rows() {
                     }});
     rows.push_back({"every_block_twice", [](row_t& r) {
                         game_against(r, on_data(strips(3, 4), [](session_t& s, uint32_t d) {
-                                         const bytes b = packet(d, 1, ortest::controller_block((*s.devices)[d], 4));
+                                         const bytes b =
+                                             packet(d, 1, orgb_server::controller_block((*s.devices)[d], 4));
                                          s.send(b);
                                          s.send(b);
                                      }));
@@ -1085,7 +1093,7 @@ std::vector<table_row> protocol_rows() {
                             r, on_data(strips(4, 4), [](session_t& s, uint32_t d) {
                                 if (d + 1 < s.devices->size()) return;
                                 for (size_t i = s.devices->size(); i-- > 0;)
-                                    s.send(packet(uint32_t(i), 1, ortest::controller_block((*s.devices)[i], 4)));
+                                    s.send(packet(uint32_t(i), 1, orgb_server::controller_block((*s.devices)[i], 4)));
                             }));
                     }});
     return rows;
@@ -1133,7 +1141,7 @@ std::vector<table_row> mid_game_rows() {
                         // The first connection ends soon after the start; every later
                         // one resets in the middle of a block.
                         plan_t p = on_data(strips(2, 1000), [](session_t& s, uint32_t d) {
-                            bytes b = packet(d, 1, ortest::controller_block((*s.devices)[d], 4));
+                            bytes b = packet(d, 1, orgb_server::controller_block((*s.devices)[d], 4));
                             if (s.connection > 1) b.resize(b.size() / 2);
                             s.send(b);
                             if (s.connection > 1) s.misbehave(), s.reset();
@@ -1237,7 +1245,8 @@ std::vector<table_row> mid_game_rows() {
                             plan_t p;
                             p.live = true;
                             p.devices = [=](int, double at) {
-                                return std::vector<ortest::Device>{device("Strip", {at < kChange ? before : after})};
+                                return std::vector<orgb_server::Device>{
+                                    device("Strip", {at < kChange ? before : after})};
                             };
                             r.serve(p);
                             r.load();
@@ -1281,6 +1290,107 @@ void game_against_head(row_t& r, const std::vector<std::string>& options, bool l
     r.release();
 }
 
+// ---- starts that the peer breaks ----
+
+using script_t = std::function<void(peer_conn&, int)>;
+
+// The peer's fault ends the start: the game starts with no devices (the
+// sender keeps trying), and release ends.
+void start_without_devices(row_t& r, script_t script) {
+    r.serve_script(std::move(script));
+    r.load();
+    r.start(0);
+    uint32_t n = 9;
+    EXPECT_EQ(r.game("LFX_GetNumDevices", [&] { return r.api().GetNumDevices(&n); }), 3u);
+    EXPECT_EQ(n, 0u);
+    r.release();
+}
+
+// Answers the first request with `reply`, then stays a while.
+script_t replies_at_once(bytes reply) {
+    return [reply](peer_conn& c, int) {
+        c.until(0);
+        c.send(reply);
+        std::this_thread::sleep_for(ms(700));
+    };
+}
+
+// Answers version 4 and a count of `count`, then `reply` to the data
+// request, then stays a while.
+script_t after_count(uint32_t count, std::function<void(peer_conn&)> reply) {
+    return [count, reply](peer_conn& c, int) {
+        if (!c.until(0)) return;  // version, name, count arrive together
+        c.send(packet(0, 40, u32(4)));
+        c.send(packet(0, 0, u32(count)));
+        if (c.until(1)) reply(c);
+        std::this_thread::sleep_for(ms(700));
+    };
+}
+
+std::vector<table_row> broken_start_rows() {
+    const std::vector<std::pair<const char*, script_t>> starts = {
+        {"broken_start_wrong_magic", replies_at_once(packet(0, 40, u32(4), "XRGB"))},
+        {"broken_start_size_4294967295",
+         [](peer_conn& c, int n) {
+             bytes huge = packet(0, 40, {});
+             std::fill(huge.begin() + 12, huge.end(), 0xFF);
+             replies_at_once(huge)(c, n);
+         }},
+        {"broken_start_closed_mid_packet",
+         [](peer_conn& c, int) {
+             c.until(0);
+             bytes b = packet(0, 40, u32(4));
+             b.resize(18);
+             c.send(b);
+         }},
+        {"broken_start_a_reply_nobody_asked_for", replies_at_once(packet(0, 1050, u32(4)))},
+        {"broken_start_a_count_of_2_bytes",
+         [](peer_conn& c, int n) {
+             bytes short_count = packet(0, 40, u32(4));
+             const bytes two_bytes = packet(0, 0, {1, 0});
+             short_count.insert(short_count.end(), two_bytes.begin(), two_bytes.end());
+             replies_at_once(short_count)(c, n);
+         }},
+        {"broken_start_notices_without_end",
+         [](peer_conn& c, int) {
+             c.until(0);
+             const bytes notice = packet(0, 100, {});
+             const auto until = steady::now() + ms(800);
+             while (steady::now() < until && c.send(notice)) {
+             }
+         }},
+        {"broken_start_truncated_block_then_closed", after_count(1,
+                                                                 [](peer_conn& c) {
+                                                                     bytes b = packet(0, 1, recorded_block());
+                                                                     b.resize(b.size() / 2);
+                                                                     c.send(b);
+                                                                 })},
+        {"broken_start_colours_fewer_than_leds", after_count(1,
+                                                             [](peer_conn& c) {
+                                                                 const bytes good = recorded_block();
+                                                                 bytes fewer(good.begin(), good.end() - 4);
+                                                                 fewer[fewer.size() - 4 * 15 - 2] = 15;
+                                                                 std::copy_n(u32(uint32_t(fewer.size())).begin(), 4,
+                                                                             fewer.begin());
+                                                                 c.send(packet(0, 1, fewer));
+                                                             })},
+        {"broken_start_mode_count_overrunning", after_count(1,
+                                                            [](peer_conn& c) {
+                                                                bytes b = recorded_block();
+                                                                b[mode_count_offset(b)] = 0xFF;
+                                                                b[mode_count_offset(b) + 1] = 0xFF;
+                                                                c.send(packet(0, 1, b));
+                                                            })},
+        {"broken_start_block_of_another_device",
+         after_count(1, [](peer_conn& c) { c.send(packet(3, 1, recorded_block())); })},
+        {"broken_start_count_4294967295_then_silence", after_count(0xFFFFFFFF, [](peer_conn&) {})},
+    };
+    std::vector<table_row> rows;
+    for (const auto& [name, script] : starts)
+        rows.push_back({name, [script = script](row_t& r) { start_without_devices(r, script); }});
+    return rows;
+}
+
 std::vector<table_row> head_rows() {
     std::vector<table_row> rows;
     rows.push_back({"head_announcing_every_ms", [](row_t& r) { game_against_head(r, {"--announce-ms", "1"}, true); }});
@@ -1293,6 +1403,30 @@ std::vector<table_row> head_rows() {
                     }});
     rows.push_back({"head_holding_every_second_write", [](row_t& r) {
                         game_against_head(r, {"--stuck-writes", "1"}, true);
+                    }});
+    // Two frames back to back once the start has settled: the first is
+    // acknowledged only after the controller counts as deaf (as when the
+    // sender reads the ACK that late), the second is held until the next
+    // write. Only a resend shows the second.
+    rows.push_back({"head_holding_the_second_write_after_a_late_ack", [](row_t& r) {
+                        const uint16_t port = r.serve_real("head", {"--stuck-writes", "1", "--ack-delay-ms", "600"});
+                        r.load();
+                        r.start(0);
+                        std::this_thread::sleep_for(ms(2000));
+                        for (const uint32_t colour : {0xFF654321u, 0xFF123456u}) {
+                            r.game("LFX_Light", [&] { return r.api().Light(kAllLights, colour); });
+                            r.game("LFX_Update", [&] { return r.api().Update(); });
+                            std::this_thread::sleep_for(ms(5));
+                        }
+                        const auto shown = [&] {
+                            std::vector<orgb::controller_t> controllers;
+                            if (!read_back(port, controllers) || controllers.empty()) return false;
+                            for (const auto& colour : controllers[0].colors)
+                                if (colour.red != 0x12 || colour.green != 0x34 || colour.blue != 0x56) return false;
+                            return true;
+                        };
+                        EXPECT_TRUE(eventually(shown, ms(5000))) << "the keyboard never showed the last frame";
+                        r.release();
                     }});
     return rows;
 }
@@ -1489,7 +1623,7 @@ std::vector<table_row> heavy_rows() {
     // A Direct mode that is not active and carries 65,535 colours: taking it
     // over writes 262 KB per device.
     const auto heavy_modes = [](size_t n) {
-        std::vector<ortest::Device> set = strips(n, 8);
+        std::vector<orgb_server::Device> set = strips(n, 8);
         for (auto& d : set) {
             d.modes.insert(d.modes.begin(), mode("Static", 0, 2));
             d.modes[1].colors.assign(65535, 0x00112233);
@@ -1534,9 +1668,9 @@ std::vector<table_row> heavy_rows() {
             {at_cap ? "empty_zones_at_the_caps_in_a_re_read" : "empty_zones_16_mib_in_a_re_read", [at_cap](row_t& r) {
                  const size_t zones = at_cap ? orgb::kMaxZones : 65535;
                  const size_t n = at_cap ? orgb::kMaxControllers : orgb::kMaxTotalBlockBytes / (zones * 27 + 128);
-                 std::vector<ortest::Device> set;
+                 std::vector<orgb_server::Device> set;
                  for (size_t i = 0; i < n; ++i) {
-                     ortest::Device d = device("Empty " + std::to_string(i), std::vector<uint32_t>(zones, 0));
+                     orgb_server::Device d = device("Empty " + std::to_string(i), std::vector<uint32_t>(zones, 0));
                      for (auto& z : d.zones) z.name.clear();
                      d.zones.back().leds_count = 1;
                      d.led_names = {""}, d.led_values = {0}, d.colors = {0};
@@ -1600,38 +1734,38 @@ std::vector<table_row> loader_rows() {
                         }
                     }});
     rows.push_back({"settings_file_that_is_a_fifo", [](row_t& r) {
-                        ASSERT_EQ(mkfifo(host::join(r.folder(), "lightfx-openrgb.ini").c_str(), 0600), 0);
+                        ASSERT_EQ(mkfifo(lfxb_test::join(r.folder(), "lightfx-openrgb.ini").c_str(), 0600), 0);
                         game_against(r, good(), 0);
                     }});
     rows.push_back({"loaded_by_a_relative_path_then_chdir", [](row_t& r) {
                         // The runtime's own folder names the good server; the folder
                         // the game moves to names one where nothing listens.
                         const uint16_t port = r.serve(good());
-                        unset_env("LFX_OPENRGB_SERVER");
-                        write_text(host::join(r.folder(), "lightfx-openrgb.ini"),
+                        r.name_server(std::nullopt);
+                        write_text(lfxb_test::join(r.folder(), "lightfx-openrgb.ini"),
                                    "server = 127.0.0.1:" + std::to_string(port) + "\n");
-                        const std::string elsewhere = host::join(r.folder(), "elsewhere");
-                        ASSERT_TRUE(host::make_dir(elsewhere));
-                        write_text(host::join(elsewhere, "lightfx-openrgb.ini"), "server = 127.0.0.1:1\n");
+                        const std::string elsewhere = lfxb_test::join(r.folder(), "elsewhere");
+                        ASSERT_TRUE(lfxb_test::make_dir(elsewhere));
+                        write_text(lfxb_test::join(elsewhere, "lightfx-openrgb.ini"), "server = 127.0.0.1:1\n");
                         char was[PATH_MAX];
                         ASSERT_NE(getcwd(was, sizeof was), nullptr);
                         ASSERT_EQ(chdir(r.folder().c_str()), 0);
-                        r.load("./" + host::runtime_file_name());
+                        r.load("./" + lfxb_test::runtime_file_name());
                         const bool moved = chdir(elsewhere.c_str()) == 0;
                         r.start(0);
                         r.play(8);
                         r.release();
                         ASSERT_EQ(chdir(was), 0);
                         EXPECT_TRUE(moved);
-                        host::remove_file(host::join(elsewhere, "lightfx-openrgb.ini"));
+                        lfxb_test::remove_file(lfxb_test::join(elsewhere, "lightfx-openrgb.ini"));
                     }});
     rows.push_back({"address_with_a_leading_zero", [](row_t& r) {
                         // 127.0.0.010 must not be read as octal, which is 127.0.0.8.
                         const uint16_t port = r.serve(good());
                         const uint16_t octal = r.serve(good(), "127.0.0.8");
-                        write_text(host::join(r.folder(), "lightfx-openrgb.ini"),
+                        write_text(lfxb_test::join(r.folder(), "lightfx-openrgb.ini"),
                                    "server = 127.0.0.1:" + std::to_string(port) + "\n");
-                        set_env("LFX_OPENRGB_SERVER", "127.0.0.010:" + std::to_string(octal));
+                        r.name_server("127.0.0.010:" + std::to_string(octal));
                         r.load();
                         r.start(0);
                         r.release();
@@ -1640,9 +1774,9 @@ std::vector<table_row> loader_rows() {
                     }});
     rows.push_back({"address_of_bad_brackets", [](row_t& r) {
                         const uint16_t port = r.serve(good());
-                        write_text(host::join(r.folder(), "lightfx-openrgb.ini"),
+                        write_text(lfxb_test::join(r.folder(), "lightfx-openrgb.ini"),
                                    "server = 127.0.0.1:" + std::to_string(port) + "\n");
-                        set_env("LFX_OPENRGB_SERVER", "[a:b]:1");
+                        r.name_server("[a:b]:1");
                         r.load();
                         r.start(0);
                         r.release();
@@ -1681,20 +1815,20 @@ std::vector<table_row> loader_rows() {
         {"zones_times_settings_lines", [](row_t& r) {
              // Controllers at the zone cap, each zone one LED, as many as
              // one read may hold, and every placement line the settings may hold.
-             const ortest::Device one = device("Dev 0", std::vector<uint32_t>(orgb::kMaxZones, 1));
-             const bytes block = ortest::controller_block(one, 4);
+             const orgb_server::Device one = device("Dev 0", std::vector<uint32_t>(orgb::kMaxZones, 1));
+             const bytes block = orgb_server::controller_block(one, 4);
              orgb::controller_t decoded;
              ASSERT_TRUE(orgb::decode_controller(block.data(), block.size(), 4, decoded));
              const size_t n = std::min<size_t>(orgb::kMaxControllers, orgb::kMaxHeldBytes / orgb::held_bytes(decoded));
              std::printf("%zu controllers of %zu zones\n", n, orgb::kMaxZones);
-             std::vector<ortest::Device> set;
+             std::vector<orgb_server::Device> set;
              for (uint32_t i = 0; i < n; ++i)
                  set.push_back(device("Dev " + std::to_string(i), std::vector<uint32_t>(orgb::kMaxZones, 1)));
              std::string ini = "[placement]\n";
              for (uint32_t k = 0; k < orgb::kMaxAssignments; ++k)
                  ini += "Dev " + std::to_string(k % orgb::kMaxControllers) + " / Zone " + std::to_string(k) +
                         " = front lower left, rear upper right\n";
-             write_text(host::join(r.folder(), "lightfx-openrgb.ini"), ini);
+             write_text(lfxb_test::join(r.folder(), "lightfx-openrgb.ini"), ini);
              game_against(r, good(set), 0, 20);
          }});
     rows.push_back({"unloaded_without_release_while_idle", [](row_t& r) {
@@ -1737,8 +1871,8 @@ std::vector<table_row> loader_rows() {
 
 std::vector<table_row> all_rows() {
     std::vector<table_row> rows;
-    for (auto part :
-         {caps_rows, shape_rows, protocol_rows, mid_game_rows, head_rows, pace_rows, heavy_rows, loader_rows})
+    for (auto part : {caps_rows, shape_rows, protocol_rows, broken_start_rows, mid_game_rows, head_rows, pace_rows,
+                      heavy_rows, loader_rows})
         for (auto& row : part()) rows.push_back(std::move(row));
     return rows;
 }
@@ -1764,4 +1898,4 @@ INSTANTIATE_TEST_SUITE_P(Rows, OpenRgbHostileTable, ::testing::ValuesIn(all_rows
                          [](const ::testing::TestParamInfo<table_row>& row) { return std::string(row.param.name); });
 
 }  // namespace
-}  // namespace orgb_test
+}  // namespace lfxb_test

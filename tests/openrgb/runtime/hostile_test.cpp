@@ -1,7 +1,8 @@
-// Peers that no real server would be on demand: a small fake server per case
-// answers the runtime's start with a broken, oversized, truncated or endless
-// reply, or breaks the framing mid-game. The runtime must fail or reconnect
-// in bounded time and never crash (the sanitizers watch).
+// Peers that no real server would be on demand, a small fake server per case:
+// one that breaks the framing or floods mid-game, reads slowly, speaks
+// protocol 0, or serves strips that change under the runtime. The runtime
+// must carry on or reconnect in bounded time and never crash (the sanitizers
+// watch). Starts that a peer breaks are rows of hostile_table_test.cpp.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pthread.h>
@@ -18,7 +19,7 @@
 #include "fake_peer.h"
 #include "runtime_host.h"
 
-namespace orgb_test {
+namespace lfxb_test {
 namespace {
 
 // The 0.9 mainboard's block at protocol 4, as recorded.
@@ -85,8 +86,10 @@ bytes strip_block(const std::string& name, const std::vector<uint16_t>& zones, b
 // Declared after a fake server whose script waits on `flag`, so that it goes
 // first: a test that fails midway still ends.
 struct raise_on_exit {
-    std::atomic<bool>& flag;
-    ~raise_on_exit() { flag = true; }
+    std::atomic<bool>* flag;
+    ~raise_on_exit() {
+        if (flag != nullptr) *flag = true;
+    }
 };
 
 // A small receive buffer, so that a peer that stops reading holds up the
@@ -116,6 +119,9 @@ struct strip_peer {
     std::function<void(strip_peer&)> on_count;  // under the lock, before a count is answered
     std::function<void(peer_conn&)> between;    // while no request is waiting
     std::atomic<bool> quit{false};              // ends serve() even with the runtime still there
+
+    strip_peer(std::vector<std::string> device_names, std::vector<std::vector<uint16_t>> device_zones)
+        : names(std::move(device_names)), zones(std::move(device_zones)) {}
 
     void resize_leds() {
         leds.resize(names.size());
@@ -196,6 +202,39 @@ struct strip_peer {
     }
 };
 
+// A fake server running `script`, named in LFX_OPENRGB_SERVER, and the
+// runtime loaded to meet it. Declared after what the script uses, it goes
+// first, however the case ends: the runtime, then `stop` raised for a script
+// that waits on it, the server, and the variable as it was.
+struct peer_and_runtime {
+    explicit peer_and_runtime(std::function<void(peer_conn&, int)> script, std::atomic<bool>* stop = nullptr,
+                              const std::string& runtime = runtime_path())
+        : peer(std::move(script)),
+          raise{stop},
+          server("LFX_OPENRGB_SERVER", loopback(peer.port())),
+          library(runtime),
+          api(library) {}
+    // A server of `state`'s strips.
+    explicit peer_and_runtime(strip_peer& state)
+        : peer_and_runtime([&state](peer_conn& c, int) { state.serve(c); }, &state.quit) {}
+
+    fake_server peer;
+    const raise_on_exit raise;
+    const lfxb_test::env_var server;
+    lfxb_test::library library;
+    runtime_api api;
+};
+
+// Frames 1 to `frames` of a game that lights everything in the frame's
+// number, `pace` apart.
+void play_numbered_frames(runtime_api& api, int frames, std::chrono::milliseconds pace = {}) {
+    for (int frame = 1; frame <= frames; ++frame) {
+        ASSERT_EQ(api.Light(0x07FFFFFF, 0xFF000000u | static_cast<uint32_t>(frame)), 0u);
+        ASSERT_EQ(api.Update(), 0u);
+        if (pace.count() > 0) std::this_thread::sleep_for(pace);
+    }
+}
+
 // The start of a good session: version 4, one device, its block.
 bool start_with_one_device(peer_conn& c, const bytes& block) {
     if (!c.until(0)) return false;
@@ -204,109 +243,13 @@ bool start_with_one_device(peer_conn& c, const bytes& block) {
     return c.until(1) && c.send(packet(0, 1, block));
 }
 
-// Answers version 4 and a count of one, then `reply` to the data request.
-std::function<void(peer_conn&, int)> after_count(uint32_t count, std::function<void(peer_conn&)> reply) {
-    return [count, reply](peer_conn& c, int) {
-        if (!c.until(0)) return;  // version, name, count arrive together
-        c.send(packet(0, 40, u32(4)));
-        c.send(packet(0, 0, u32(count)));
-        if (c.until(1)) reply(c);
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    };
-}
-
-// Offset of the mode count in a protocol-4 block: after the size, the type
-// and six strings.
-size_t mode_count_offset(const bytes& block) {
-    size_t at = 8;
-    for (int s = 0; s < 6; ++s) at += 2 + (block[at] | block[at + 1] << 8);
-    return at;
-}
-
-TEST(OpenRgbHostilePeer, BrokenStartGivesNoDevicesInBoundedTime) {
-    const bytes good = recorded_block();
-    bytes fewer_colours(good.begin(), good.end() - 4);
-    fewer_colours[fewer_colours.size() - 4 * 15 - 2] = 15;
-    std::copy_n(u32(uint32_t(fewer_colours.size())).begin(), 4, fewer_colours.begin());
-    bytes many_modes = good;
-    many_modes[mode_count_offset(good)] = 0xFF;
-    many_modes[mode_count_offset(good) + 1] = 0xFF;
-    bytes huge = packet(0, 40, {});
-    std::fill(huge.begin() + 12, huge.end(), 0xFF);
-    bytes short_count = packet(0, 40, u32(4));
-    const bytes two_bytes = packet(0, 0, {1, 0});
-    short_count.insert(short_count.end(), two_bytes.begin(), two_bytes.end());
-    struct hostile_case {
-        const char* what;
-        std::function<void(peer_conn&, int)> script;
-    };
-    const auto first = [](bytes reply) {
-        return [reply](peer_conn& c, int) {
-            c.until(0);
-            c.send(reply);
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        };
-    };
-    const std::vector<hostile_case> cases = {
-        {"wrong magic", first(packet(0, 40, u32(4), "XRGB"))},
-        {"size 0xFFFFFFFF", first(huge)},
-        {"closed mid-packet",
-         [](peer_conn& c, int) {
-             c.until(0);
-             bytes b = packet(0, 40, u32(4));
-             b.resize(18);
-             c.send(b);
-         }},
-        {"a reply nobody asked for", first(packet(0, 1050, u32(4)))},
-        {"a count of two bytes", first(short_count)},
-        {"notices without end",
-         [](peer_conn& c, int) {
-             c.until(0);
-             const bytes notice = packet(0, 100, {});
-             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
-             while (std::chrono::steady_clock::now() < until && c.send(notice)) {
-             }
-         }},
-        {"truncated block, then closed", after_count(1,
-                                                     [good](peer_conn& c) {
-                                                         bytes b = packet(0, 1, good);
-                                                         b.resize(b.size() / 2);
-                                                         c.send(b);
-                                                     })},
-        {"colours fewer than LEDs",
-         after_count(1, [fewer_colours](peer_conn& c) { c.send(packet(0, 1, fewer_colours)); })},
-        {"a mode count that overruns",
-         after_count(1, [many_modes](peer_conn& c) { c.send(packet(0, 1, many_modes)); })},
-        {"the block of another device", after_count(1, [good](peer_conn& c) { c.send(packet(3, 1, good)); })},
-        {"a count of 4294967295, then silence", after_count(0xFFFFFFFF, [](peer_conn&) {})},
-    };
-    host::library library(runtime_path());
-    ASSERT_TRUE(library.loaded());
-    runtime_api api(library);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        fake_server peer(c.script);
-        ASSERT_NE(peer.port(), 0);
-        set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
-        uint32_t status = 0;
-        const double ms = elapsed_ms([&] { status = api.Initialize(); });
-        EXPECT_EQ(status, 0u) << "the game starts with no devices; the sender keeps trying";
-        EXPECT_LE(ms, kNoHangMs);
-        uint32_t n = 9;
-        EXPECT_EQ(api.GetNumDevices(&n), 3u);
-        EXPECT_EQ(n, 0u);
-        EXPECT_LE(elapsed_ms([&] { EXPECT_EQ(api.Release(), 0u); }), kNoHangMs);
-    }
-    unset_env("LFX_OPENRGB_SERVER");
-}
-
 // Mid-game, the peer breaks the framing: the runtime drops the connection,
 // connects again and sends the game's colours there, with no call.
 TEST(OpenRgbHostilePeer, BrokenFramingMidGameIsFollowedByAReconnect) {
     const bytes good = recorded_block();
     std::mutex lock;
     bytes second_colours;
-    fake_server peer([&](peer_conn& c, int n) {
+    peer_and_runtime run([&](peer_conn& c, int n) {
         if (!start_with_one_device(c, good)) return;
         bytes leds;
         if (n == 1) {
@@ -322,9 +265,7 @@ TEST(OpenRgbHostilePeer, BrokenFramingMidGameIsFollowedByAReconnect) {
             second_colours = leds;
         }
     });
-    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
-    host::library library(runtime_path());
-    runtime_api api(library);
+    runtime_api& api = run.api;
     ASSERT_EQ(api.Initialize(), 0u);
     ASSERT_EQ(api.Light(0x07FFFFFF, 0xFF123456), 0u);
     ASSERT_EQ(api.Update(), 0u);
@@ -338,9 +279,8 @@ TEST(OpenRgbHostilePeer, BrokenFramingMidGameIsFollowedByAReconnect) {
             return second_colours == want;
         },
         std::chrono::seconds(3)));
-    EXPECT_GE(peer.connections(), 2);
+    EXPECT_GE(run.peer.connections(), 2);
     EXPECT_EQ(api.Release(), 0u);
-    unset_env("LFX_OPENRGB_SERVER");
 }
 
 // A server from before protocol 1 ignores the version request and answers
@@ -352,7 +292,7 @@ TEST(OpenRgbOldPeer, ProtocolZeroServer) {
     const bytes block(all.begin() + 16, all.end());
     std::mutex lock;
     bytes data_request{1}, mode_write;
-    fake_server peer([&](peer_conn& c, int) {
+    peer_and_runtime run([&](peer_conn& c, int) {
         if (!c.until(0)) return;
         c.send(packet(0, 0, u32(1)));
         bytes asked, mode;
@@ -363,9 +303,7 @@ TEST(OpenRgbOldPeer, ProtocolZeroServer) {
         data_request = asked;
         if (wrote) mode_write = mode;
     });
-    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
-    host::library library(runtime_path());
-    runtime_api api(library);
+    runtime_api& api = run.api;
     ASSERT_EQ(api.Initialize(), 0u);
     char name[32] = {};
     uint8_t type = 9;
@@ -386,7 +324,6 @@ TEST(OpenRgbOldPeer, ProtocolZeroServer) {
     EXPECT_TRUE(data_request.empty()) << "a protocol-0 data request has no payload";
     ASSERT_EQ(mode_write.size(), 55u);
     EXPECT_TRUE(std::equal(want.begin(), want.end(), mode_write.begin()));
-    unset_env("LFX_OPENRGB_SERVER");
 }
 
 // Mid-game, the peer sends device-list notices without end and answers
@@ -395,21 +332,21 @@ TEST(OpenRgbOldPeer, ProtocolZeroServer) {
 TEST(OpenRgbHostilePeer, EndlessNoticesMidGame) {
     const bytes good = recorded_block();
     std::atomic<bool> flooding{false};
-    fake_server peer([&](peer_conn& c, int n) {
-        if (!start_with_one_device(c, good)) return;
-        if (n > 1) return;
-        const bytes notice = packet(0, 100, {});
-        bytes burst;
-        for (int i = 0; i < 256; ++i) burst.insert(burst.end(), notice.begin(), notice.end());
-        flooding = true;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (std::chrono::steady_clock::now() < until && c.send(burst)) {
-        }
-    });
-    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
-    host::library library(hooked_runtime_path());
-    runtime_api api(library);
-    const auto freeze = library.get<freeze_fn>("LFXB_FreezeSender");
+    peer_and_runtime run(
+        [&](peer_conn& c, int n) {
+            if (!start_with_one_device(c, good)) return;
+            if (n > 1) return;
+            const bytes notice = packet(0, 100, {});
+            bytes burst;
+            for (int i = 0; i < 256; ++i) burst.insert(burst.end(), notice.begin(), notice.end());
+            flooding = true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (std::chrono::steady_clock::now() < until && c.send(burst)) {
+            }
+        },
+        nullptr, hooked_runtime_path());
+    runtime_api& api = run.api;
+    const auto freeze = run.library.get<freeze_fn>("LFXB_FreezeSender");
     ASSERT_TRUE(api.complete() && freeze);
     ASSERT_EQ(api.Initialize(), 0u);
     ASSERT_TRUE(eventually([&] { return flooding.load(); }, std::chrono::seconds(2)));
@@ -425,35 +362,46 @@ TEST(OpenRgbHostilePeer, EndlessNoticesMidGame) {
     EXPECT_EQ(status, 0u);
     EXPECT_LT(ms, kNoHangMs);
     std::printf("release during the flood: %.0f ms\n", ms);
-    unset_env("LFX_OPENRGB_SERVER");
 }
 
-// A server that reads slowly and a game far faster than it: the sender skips
-// to the latest frame instead of queueing every one, and the last arrives.
+// A server that reads slowly and a sender held up while the game plays 3000
+// frames: the sender skips to the latest frame instead of queueing every
+// one, and the last arrives.
 TEST(OpenRgbSlowPeer, FramesAreCoalescedAndTheLastArrives) {
     const bytes good = recorded_block();
     std::mutex lock;
     bytes last;
     int frames_seen = 0;
-    fake_server peer([&](peer_conn& c, int) {
-        if (!start_with_one_device(c, good)) return;
-        bytes leds;
-        while (c.until(1050, &leds)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            std::lock_guard<std::mutex> guard(lock);
-            last = leds;
-            ++frames_seen;
-        }
-    });
-    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
-    host::library library(runtime_path());
-    runtime_api api(library);
+    peer_and_runtime run(
+        [&](peer_conn& c, int) {
+            if (!start_with_one_device(c, good)) return;
+            bytes leds;
+            while (c.until(1050, &leds)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                std::lock_guard<std::mutex> guard(lock);
+                last = leds;
+                ++frames_seen;
+            }
+        },
+        nullptr, hooked_runtime_path());
+    runtime_api& api = run.api;
+    const auto freeze = run.library.get<freeze_fn>("LFXB_FreezeSender");
+    ASSERT_TRUE(api.complete() && freeze);
     ASSERT_EQ(api.Initialize(), 0u);
-    constexpr int kFrames = 3000;
-    for (int frame = 1; frame <= kFrames; ++frame) {
-        ASSERT_EQ(api.Light(0x07FFFFFF, 0xFF000000u | static_cast<uint32_t>(frame)), 0u);
-        ASSERT_EQ(api.Update(), 0u);
+    // Held before it takes a frame, the sender has sent at most the frames
+    // it took before; what it sends after comes from the 3000 the game
+    // plays meanwhile, however fast or slow each side runs.
+    freeze(kTakeFrame);
+    ASSERT_NO_FATAL_FAILURE(play_numbered_frames(api, 1));
+    ASSERT_TRUE(eventually([&] { return freeze(kTakeFrame) == kTakeFrame; }, std::chrono::seconds(5)));
+    int seen_before = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        seen_before = frames_seen;
     }
+    constexpr int kFrames = 3000;
+    ASSERT_NO_FATAL_FAILURE(play_numbered_frames(api, kFrames));
+    freeze(0);
     const uint8_t final_blue = kFrames & 0xFF, final_green = (kFrames >> 8) & 0xFF;
     EXPECT_TRUE(eventually(
         [&] {
@@ -462,23 +410,21 @@ TEST(OpenRgbSlowPeer, FramesAreCoalescedAndTheLastArrives) {
         },
         std::chrono::seconds(3)));
     std::lock_guard<std::mutex> guard(lock);
-    EXPECT_LT(frames_seen, kFrames / 10) << "frames were queued, not coalesced";
-    std::printf("%d game frames, %d sent\n", kFrames, frames_seen);
+    // The frame taken at the freeze may still be on its way: two at most.
+    EXPECT_LE(frames_seen - seen_before, 2) << "frames were queued, not coalesced";
+    std::printf("%d game frames, %d sent after the hold\n", kFrames, frames_seen - seen_before);
     EXPECT_EQ(api.Release(), 0u);
-    unset_env("LFX_OPENRGB_SERVER");
 }
 
 // A server with no devices: status 3, and the session stays open for release.
 TEST(OpenRgbSlowPeer, NoDevicesIsItsOwnStatus) {
-    fake_server peer([](peer_conn& c, int) {
+    peer_and_runtime run([](peer_conn& c, int) {
         if (!c.until(0)) return;
         c.send(packet(0, 40, u32(5)));
         c.send(packet(0, 0, u32(0)));
         c.until(0xFFFFFFFF);  // until the runtime goes
     });
-    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
-    host::library library(runtime_path());
-    runtime_api api(library);
+    runtime_api& api = run.api;
     EXPECT_EQ(api.Initialize(), 3u);
     uint32_t devices = 9;
     EXPECT_EQ(api.GetNumDevices(&devices), 3u);
@@ -486,39 +432,18 @@ TEST(OpenRgbSlowPeer, NoDevicesIsItsOwnStatus) {
     EXPECT_EQ(api.Light(0x07FFFFFF, 0xFFFFFFFF), 0u);
     EXPECT_EQ(api.Update(), 0u);
     EXPECT_EQ(api.Release(), 0u);
-    unset_env("LFX_OPENRGB_SERVER");
 }
-
-// A copy of the runtime in a folder of its own, with this settings file.
-struct runtime_copy {
-    host::temp_dir folder{"lfxb-openrgb-peer"};
-    std::unique_ptr<host::library> library;
-    std::unique_ptr<runtime_api> api;
-    explicit runtime_copy(const std::string& settings) {
-        const std::string copy = host::join(folder.path(), host::runtime_file_name());
-        EXPECT_TRUE(host::copy_file(runtime_path(), copy));
-        EXPECT_TRUE(host::write_file(host::join(folder.path(), "lightfx-openrgb.ini"), settings));
-        library = std::make_unique<host::library>(copy);
-        api = std::make_unique<runtime_api>(*library);
-    }
-    ~runtime_copy() {
-        api.reset();
-        library.reset();
-    }
-};
 
 // One light changed writes only its LEDs, in the smallest of the colour
 // writes (the device or a zone up to its last changed LED, or single LEDs);
 // every write is exactly formed; the LEDs end as full writes would leave them.
 TEST(OpenRgbStripPeer, OnlyWhatChangedIsWrittenAndEveryWriteIsExact) {
-    strip_peer state;
-    state.names = {"Strip"};
-    state.zones = {{100, 4, 1}};
+    strip_peer state{{"Strip"}, {{100, 4, 1}}};
     fake_server peer([&](peer_conn& c, int) { state.serve(c); });
-    const raise_on_exit stop{state.quit};
-    runtime_copy runtime("server = 127.0.0.1:" + std::to_string(peer.port()) +
-                         "\n[placement]\nStrip / Z0 = front upper left\nStrip / Z1 = front upper centre\n"
-                         "Strip / Z2 = front upper right\n");
+    const raise_on_exit stop{&state.quit};
+    runtime_with_settings runtime("server = 127.0.0.1:" + std::to_string(peer.port()) +
+                                  "\n[placement]\nStrip / Z0 = front upper left\nStrip / Z1 = front upper centre\n"
+                                  "Strip / Z2 = front upper right\n");
     runtime_api& api = *runtime.api;
     ASSERT_EQ(api.Initialize(), 0u);
     // The devices are dark until the game's first frame: that whole write first.
@@ -580,21 +505,18 @@ TEST(OpenRgbStripPeer, PacketsNobodyAskedForAreSkippedBySize) {
     for (const bytes& more : {packet(0, 159, {}), packet(7, 1150, bytes(40, 1)), packet(0, 9999, bytes(3u << 20, 0)),
                               packet(0, 160, {6, 0, 0, 0, 0, 0})})
         unasked.insert(unasked.end(), more.begin(), more.end());
-    strip_peer state;
-    state.names = {"Strip"};
-    state.zones = {{10}};
+    strip_peer state{{"Strip"}, {{10}}};
     std::atomic<bool> send_more{false};
     state.between = [&](peer_conn& c) {
         if (send_more.exchange(false)) c.send(unasked);
     };
-    fake_server peer([&](peer_conn& c, int) {
-        c.send(unasked);
-        state.serve(c);
-    });
-    const raise_on_exit stop{state.quit};
-    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
-    host::library library(runtime_path());
-    runtime_api api(library);
+    peer_and_runtime run(
+        [&](peer_conn& c, int) {
+            c.send(unasked);
+            state.serve(c);
+        },
+        &state.quit);
+    runtime_api& api = run.api;
     ASSERT_EQ(api.Initialize(), 0u);
     for (uint32_t word : {0xFF102030u, 0xFF405060u}) {
         send_more = true;
@@ -604,30 +526,20 @@ TEST(OpenRgbStripPeer, PacketsNobodyAskedForAreSkippedBySize) {
         const uint32_t rgb = (word >> 16 & 0xFF) | (word & 0xFF00) | (word & 0xFF) << 16;
         EXPECT_TRUE(eventually([&] { return state.shows(0, rgb); }, std::chrono::seconds(3)));
     }
-    EXPECT_EQ(peer.connections(), 1) << "an unasked packet was taken for a fault";
+    EXPECT_EQ(run.peer.connections(), 1) << "an unasked packet was taken for a fault";
     EXPECT_EQ(api.Release(), 0u);
-    unset_env("LFX_OPENRGB_SERVER");
 }
 
 // A thousand device-list notices a second: the devices are read again now
 // and then, and between those reads the game's colours keep flowing.
 TEST(OpenRgbStripPeer, NoticeStormDoesNotStarveTheColours) {
-    strip_peer state;
-    state.names = {"Strip"};
-    state.zones = {{10}};
+    strip_peer state{{"Strip"}, {{10}}};
     state.between = [](peer_conn& c) { c.send(packet(0, 100, {})); };
-    fake_server peer([&](peer_conn& c, int) { state.serve(c); });
-    const raise_on_exit stop{state.quit};
-    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
-    host::library library(runtime_path());
-    runtime_api api(library);
+    peer_and_runtime run(state);
+    runtime_api& api = run.api;
     ASSERT_EQ(api.Initialize(), 0u);
     constexpr int kFrames = 60;
-    for (int frame = 1; frame <= kFrames; ++frame) {
-        ASSERT_EQ(api.Light(0x07FFFFFF, 0xFF000000u | static_cast<uint32_t>(frame)), 0u);
-        ASSERT_EQ(api.Update(), 0u);
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));  // a 60 Hz game
-    }
+    ASSERT_NO_FATAL_FAILURE(play_numbered_frames(api, kFrames, std::chrono::milliseconds(16)));  // a 60 Hz game
     EXPECT_TRUE(eventually([&] { return state.shows(0, uint32_t{kFrames} << 16); }, std::chrono::seconds(3)));
     std::lock_guard<std::mutex> guard(state.lock);
     EXPECT_GE(state.write_ids.size(), size_t{kFrames / 3}) << "colour writes starved by the re-reads";
@@ -635,14 +547,13 @@ TEST(OpenRgbStripPeer, NoticeStormDoesNotStarveTheColours) {
     std::printf("%d frames, %zu colour writes, %d reads of the devices\n", kFrames, state.write_ids.size(),
                 state.count_reads);
     EXPECT_EQ(api.Release(), 0u);
-    unset_env("LFX_OPENRGB_SERVER");
 }
 
 // A hundred devices renamed at every rescan: the gone ones give their
 // slots up, the model stays within its cap, and every present one is lit.
 TEST(OpenRgbStripPeer, DevicesRenamedAtEveryRescanDoNotFillTheModel) {
     constexpr int kDevices = 100, kRenames = 3;
-    strip_peer state;
+    strip_peer state{{}, {}};
     int renames = 0;
     const auto name_all = [&](strip_peer& st) {
         st.names.clear();
@@ -664,11 +575,8 @@ TEST(OpenRgbStripPeer, DevicesRenamedAtEveryRescanDoNotFillTheModel) {
         last_notice = std::chrono::steady_clock::now();
         c.send(packet(0, 100, {}));
     };
-    fake_server peer([&](peer_conn& c, int) { state.serve(c); });
-    const raise_on_exit stop{state.quit};
-    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
-    host::library library(runtime_path());
-    runtime_api api(library);
+    peer_and_runtime run(state);
+    runtime_api& api = run.api;
     ASSERT_EQ(api.Initialize(), 0u);
     ASSERT_TRUE(eventually(
         [&] {
@@ -690,20 +598,14 @@ TEST(OpenRgbStripPeer, DevicesRenamedAtEveryRescanDoNotFillTheModel) {
     ASSERT_EQ(api.GetNumDevices(&devices), 0u);
     EXPECT_LE(devices, 128u);
     EXPECT_EQ(api.Release(), 0u);
-    unset_env("LFX_OPENRGB_SERVER");
 }
 
 // A zone resized on the server, which tells nobody: grown, its new LEDs
 // get the game's colours; shrunk, the writes fit it again.
 TEST(OpenRgbStripPeer, ZoneResizedUnannouncedIsFollowed) {
-    strip_peer state;
-    state.names = {"Strip"};
-    state.zones = {{10}};
-    fake_server peer([&](peer_conn& c, int) { state.serve(c); });
-    const raise_on_exit stop{state.quit};
-    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
-    host::library library(runtime_path());
-    runtime_api api(library);
+    strip_peer state{{"Strip"}, {{10}}};
+    peer_and_runtime run(state);
+    runtime_api& api = run.api;
     ASSERT_EQ(api.Initialize(), 0u);
     for (uint16_t size : {uint16_t{20}, uint16_t{5}}) {
         SCOPED_TRACE(size);
@@ -719,20 +621,14 @@ TEST(OpenRgbStripPeer, ZoneResizedUnannouncedIsFollowed) {
     EXPECT_EQ(api.Release(), 0u);
     std::lock_guard<std::mutex> guard(state.lock);
     EXPECT_FALSE(state.malformed);
-    EXPECT_EQ(peer.connections(), 1);
-    unset_env("LFX_OPENRGB_SERVER");
+    EXPECT_EQ(run.peer.connections(), 1);
 }
 
 // LFX_Initialize on a thread with a small stack: nothing large lives there.
 TEST(OpenRgbStripPeer, StartOnASmallStack) {
-    strip_peer state;
-    state.names = {"Strip"};
-    state.zones = {{10}};
-    fake_server peer([&](peer_conn& c, int) { state.serve(c); });
-    const raise_on_exit stop{state.quit};
-    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(peer.port()));
-    host::library library(runtime_path());
-    runtime_api api(library);
+    strip_peer state{{"Strip"}, {{10}}};
+    peer_and_runtime run(state);
+    runtime_api& api = run.api;
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     ASSERT_EQ(pthread_attr_setstacksize(&attributes, 64 * 1024), 0);
@@ -754,7 +650,6 @@ TEST(OpenRgbStripPeer, StartOnASmallStack) {
     pthread_attr_destroy(&attributes);
     EXPECT_EQ(started.status, 0u);
     EXPECT_EQ(api.Release(), 0u);
-    unset_env("LFX_OPENRGB_SERVER");
 }
 
 // Peers that stop reading, or read slowly, what the runtime has to write:
@@ -786,10 +681,10 @@ TEST(OpenRgbStripPeer, StartAndReleaseAreBoundedWhateverThePeerReads) {
                 if (!c.until(1) || !c.send(packet(d, 1, heavy))) return;
             drain(c, quit_start);
         });
-        const raise_on_exit stop_start{quit_start};
-        set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(start_peer.port()));
+        const raise_on_exit stop_start{&quit_start};
         {
-            host::library library(runtime_path());
+            const lfxb_test::env_var server("LFX_OPENRGB_SERVER", loopback(start_peer.port()));
+            lfxb_test::library library(runtime_path());
             runtime_api api(library);
             uint32_t status = 9;
             const double ms = elapsed_ms([&] { status = api.Initialize(); });
@@ -808,9 +703,9 @@ TEST(OpenRgbStripPeer, StartAndReleaseAreBoundedWhateverThePeerReads) {
             started = true;
             drain(c, quit_play);
         });
-        const raise_on_exit stop_play{quit_play};
-        set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(play_peer.port()));
-        host::library library(runtime_path());
+        const raise_on_exit stop_play{&quit_play};
+        const lfxb_test::env_var server("LFX_OPENRGB_SERVER", loopback(play_peer.port()));
+        lfxb_test::library library(runtime_path());
         runtime_api api(library);
         ASSERT_EQ(api.Initialize(), 0u);
         ASSERT_TRUE(eventually([&] { return started.load(); }, std::chrono::seconds(2)));
@@ -825,8 +720,7 @@ TEST(OpenRgbStripPeer, StartAndReleaseAreBoundedWhateverThePeerReads) {
         EXPECT_LT(ms, kNoHangMs);
         std::printf("%s: LFX_Release after %.0f ms\n", rc.what, ms);
     }
-    unset_env("LFX_OPENRGB_SERVER");
 }
 
 }  // namespace
-}  // namespace orgb_test
+}  // namespace lfxb_test

@@ -1,12 +1,14 @@
 #include "runtime_host.h"
 
+#include <gtest/gtest.h>
+
 #include <thread>
 
 #include "client/link.h"
 
-namespace orgb_test {
+namespace lfxb_test {
 
-runtime_api::runtime_api(const host::library& r)
+runtime_api::runtime_api(const lfxb_test::library& r)
     : Initialize(r.get<void_fn>("LFX_Initialize")),
       Release(r.get<void_fn>("LFX_Release")),
       Reset(r.get<void_fn>("LFX_Reset")),
@@ -32,12 +34,12 @@ bool runtime_api::complete() const {
            SetLightActionColor && SetLightActionColorEx && ActionColor && ActionColorEx && SetTiming;
 }
 
-std::string runtime_dir() { return host::join(host::join(host::build_dir(), "runtimes"), "openrgb"); }
-std::string runtime_path() { return host::join(runtime_dir(), host::runtime_file_name()); }
+std::string runtime_dir() { return lfxb_test::join(lfxb_test::join(lfxb_test::build_dir(), "runtimes"), "openrgb"); }
+std::string runtime_path() { return lfxb_test::join(runtime_dir(), lfxb_test::runtime_file_name()); }
 std::string hooked_runtime_path() {
-    std::string name = host::runtime_file_name();
+    std::string name = lfxb_test::runtime_file_name();
     name.insert(name.find("LightFx") + 7, "Hooks");
-    return host::join(runtime_dir(), name);
+    return lfxb_test::join(runtime_dir(), name);
 }
 
 // head keeps a profile to load (the file's state), for a test's load mid-game.
@@ -64,10 +66,25 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds tim
     }
 }
 
+runtime_with_settings::runtime_with_settings(const std::string& settings) {
+    const std::string copy = lfxb_test::join(folder.path(), lfxb_test::runtime_file_name());
+    EXPECT_TRUE(lfxb_test::copy_file(runtime_path(), copy));
+    EXPECT_TRUE(lfxb_test::write_file(lfxb_test::join(folder.path(), "lightfx-openrgb.ini"), settings));
+    library = std::make_unique<lfxb_test::library>(copy);
+    api = std::make_unique<runtime_api>(*library);
+    EXPECT_TRUE(api->complete());
+}
+runtime_with_settings::~runtime_with_settings() {
+    api.reset();
+    library.reset();
+}
+
+std::string loopback(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
+
 double elapsed_ms(const std::function<void()>& call) {
     const auto start = std::chrono::steady_clock::now();
     call();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace orgb_test
+}  // namespace lfxb_test

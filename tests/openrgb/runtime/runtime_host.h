@@ -6,39 +6,42 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "client/wire.h"
 #include "host.h"
+#include "lightfx_abi.h"
 
-namespace orgb_test {
+namespace lfxb_test {
 
-struct lfx_color {
-    uint8_t red, green, blue, brightness;
-};
-struct lfx_position {
-    uint8_t x, y, z;
-};
+// The records and the entry points' types are the LightFX ABI's.
+using lfx_color = lfx_color_t;
+using lfx_position = lfx_position_t;
 
-using void_fn = uint32_t (*)();
+using void_fn = LFX_Initialize_fn;
 struct runtime_api {
-    void_fn Initialize, Release, Reset, Update, UpdateDefault;
-    uint32_t (*GetNumDevices)(uint32_t*);
-    uint32_t (*GetDeviceDescription)(uint32_t, char*, uint32_t, uint8_t*);
-    uint32_t (*GetNumLights)(uint32_t, uint32_t*);
-    uint32_t (*GetLightDescription)(uint32_t, uint32_t, char*, uint32_t);
-    uint32_t (*GetLightLocation)(uint32_t, uint32_t, lfx_position*);
-    uint32_t (*GetLightColor)(uint32_t, uint32_t, lfx_color*);
-    uint32_t (*SetLightColor)(uint32_t, uint32_t, const lfx_color*);
-    uint32_t (*Light)(uint32_t, uint32_t);
-    uint32_t (*SetLightActionColor)(uint32_t, uint32_t, uint32_t, const lfx_color*);
-    uint32_t (*SetLightActionColorEx)(uint32_t, uint32_t, uint32_t, const lfx_color*, const lfx_color*);
-    uint32_t (*ActionColor)(uint32_t, uint32_t, uint32_t);
-    uint32_t (*ActionColorEx)(uint32_t, uint32_t, uint32_t, uint32_t);
-    uint32_t (*SetTiming)(uint32_t);
+    LFX_Initialize_fn Initialize;
+    LFX_Release_fn Release;
+    LFX_Reset_fn Reset;
+    LFX_Update_fn Update;
+    LFX_UpdateDefault_fn UpdateDefault;
+    LFX_GetNumDevices_fn GetNumDevices;
+    LFX_GetDeviceDescription_fn GetDeviceDescription;
+    LFX_GetNumLights_fn GetNumLights;
+    LFX_GetLightDescription_fn GetLightDescription;
+    LFX_GetLightLocation_fn GetLightLocation;
+    LFX_GetLightColor_fn GetLightColor;
+    LFX_SetLightColor_fn SetLightColor;
+    LFX_Light_fn Light;
+    LFX_SetLightActionColor_fn SetLightActionColor;
+    LFX_SetLightActionColorEx_fn SetLightActionColorEx;
+    LFX_ActionColor_fn ActionColor;
+    LFX_ActionColorEx_fn ActionColorEx;
+    LFX_SetTiming_fn SetTiming;
 
-    explicit runtime_api(const host::library& runtime);
+    explicit runtime_api(const lfxb_test::library& runtime);
     bool complete() const;
 };
 
@@ -51,6 +54,10 @@ std::string hooked_runtime_path();
 using freeze_fn = uint32_t (*)(uint32_t);
 // Freeze points (runtimes/openrgb/hooks.h).
 enum freeze_point : uint32_t { kTakeFrame = 1, kOfferModel = 2, kPark = 4, kNetwork = 8 };
+// The hooked build's trace of the sender's steps (LFXB_StepTrace), numbered as in
+// runtimes/openrgb/sender/sender.h.
+using step_trace_fn = uint32_t (*)(uint8_t* out, uint32_t size);
+enum sender_step : uint8_t { kConnect = 0, kBind = 1, kPlay = 2, kReread = 3, kGiveBack = 4, kDone = 5 };
 
 // The devices every server of these tests serves (tests/openrgb/runtime/devices.json).
 enum test_device : uint32_t { kKeyboard = 0, kMouse = 1, kStrip = 2, kFan = 3 };
@@ -90,8 +97,18 @@ class servers {
 std::vector<std::string> live_options(const std::string& personality);
 std::vector<std::string> variant_options(const std::string& personality);
 
-void set_env(const char* name, const std::string& value);
-void unset_env(const char* name);
+// A copy of the runtime in a folder of its own with these settings beside
+// it, loaded, its entry points resolved.
+struct runtime_with_settings {
+    lfxb_test::temp_dir folder{"lfxb-openrgb-ini"};
+    std::unique_ptr<lfxb_test::library> library;
+    std::unique_ptr<runtime_api> api;
+    explicit runtime_with_settings(const std::string& settings);
+    ~runtime_with_settings();
+};
+
+// The address of a server on this machine's loopback, as LFX_OPENRGB_SERVER takes it.
+std::string loopback(uint16_t port);
 
 // Reads every controller from the server on a connection of its own; false
 // when that fails.
@@ -104,4 +121,4 @@ constexpr double kNoHangMs = 30000;
 // Milliseconds that `call` took.
 double elapsed_ms(const std::function<void()>& call);
 
-}  // namespace orgb_test
+}  // namespace lfxb_test

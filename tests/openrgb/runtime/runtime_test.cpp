@@ -4,6 +4,7 @@
 // or killed mid-game.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -13,7 +14,7 @@
 #include "client/link.h"
 #include "runtime_host.h"
 
-namespace orgb_test {
+namespace lfxb_test {
 namespace {
 
 // Every device in the mode it had in `before`.
@@ -51,8 +52,8 @@ class OpenRgbRuntime : public ::testing::TestWithParam<std::string> {
     void SetUp() override {
         port_ = servers_.live(GetParam());
         ASSERT_NE(port_, 0) << "no test server";
-        set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(port_));
-        library_ = std::make_unique<host::library>(runtime_path());
+        server_env_.set(loopback(port_));
+        library_ = std::make_unique<lfxb_test::library>(runtime_path());
         ASSERT_TRUE(library_->loaded()) << runtime_path();
         api_ = std::make_unique<runtime_api>(*library_);
         ASSERT_TRUE(api_->complete());
@@ -60,7 +61,7 @@ class OpenRgbRuntime : public ::testing::TestWithParam<std::string> {
     // Runs the test on the hooked build of the runtime instead.
     void use_hooked() {
         api_.reset();
-        library_ = std::make_unique<host::library>(hooked_runtime_path());
+        library_ = std::make_unique<lfxb_test::library>(hooked_runtime_path());
         ASSERT_TRUE(library_->loaded()) << hooked_runtime_path();
         api_ = std::make_unique<runtime_api>(*library_);
         freeze_ = library_->get<freeze_fn>("LFXB_FreezeSender");
@@ -89,7 +90,6 @@ class OpenRgbRuntime : public ::testing::TestWithParam<std::string> {
         if (api_) api_->Release();
         api_.reset();
         library_.reset();
-        unset_env("LFX_OPENRGB_SERVER");
     }
 
     std::vector<orgb::controller_t> server_state() {
@@ -134,7 +134,8 @@ class OpenRgbRuntime : public ::testing::TestWithParam<std::string> {
 
     servers servers_;
     uint16_t port_ = 0;
-    std::unique_ptr<host::library> library_;
+    lfxb_test::env_var server_env_{"LFX_OPENRGB_SERVER", std::nullopt};  // as it was, after the case
+    std::unique_ptr<lfxb_test::library> library_;
     std::unique_ptr<runtime_api> api_;
     freeze_fn freeze_ = nullptr;
 };
@@ -387,7 +388,7 @@ void request_from_elsewhere(uint16_t port, uint32_t id, const std::vector<uint8_
     if (id == 140) {
         EXPECT_TRUE(eventually(
             [&] {
-                EXPECT_TRUE(orgb::read_notices(other));
+                EXPECT_TRUE(orgb::read_notices(other, orgb::after_ms(250)));
                 return other.list_changed;
             },
             std::chrono::seconds(2)))
@@ -398,7 +399,7 @@ void request_from_elsewhere(uint16_t port, uint32_t id, const std::vector<uint8_
                 other.list_changed = false;
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 return orgb::read_controllers(other, orgb::after_ms(2000), now) && now.size() == kDevices.size() &&
-                       orgb::read_notices(other) && !other.list_changed;
+                       orgb::read_notices(other, orgb::after_ms(250)) && !other.list_changed;
             },
             std::chrono::seconds(3)));
     } else {
@@ -485,7 +486,7 @@ TEST_P(OpenRgbRuntime, HarderVariantStillShowsTheLastFrame) {
     const uint16_t variant = servers_.variant(GetParam());
     if (variant == 0) GTEST_SKIP() << "no harder variant";
     port_ = variant;
-    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(port_));
+    server_env_.set(loopback(port_));
     uint32_t status = 9;
     const double ms = elapsed_ms([&] { status = api_->Initialize(); });
     ASSERT_EQ(status, 0u);
@@ -678,9 +679,9 @@ TEST_P(OpenRgbRuntime, GameThreadsInTightLoopsTakeTurns) {
 // The game's view: it loads the bridge copy beside the runtime, whose
 // own-folder search finds this runtime.
 TEST_P(OpenRgbRuntime, BridgeBesideItPlaysOnTheServer) {
-    host::temp_dir desktop("lfxb-openrgb-desktop");
-    host::desktop_override on_desktop(desktop.path());
-    host::library bridge(host::join(runtime_dir(), host::bridge_file_name()));
+    lfxb_test::temp_dir desktop("lfxb-openrgb-desktop");
+    lfxb_test::desktop_override on_desktop(desktop.path());
+    lfxb_test::library bridge(lfxb_test::join(runtime_dir(), lfxb_test::bridge_file_name()));
     ASSERT_TRUE(bridge.loaded());
     using no_args = double (*)();
     const auto initialize = bridge.get<no_args>("KV_LFX_Initialize");
@@ -699,17 +700,17 @@ TEST_P(OpenRgbRuntime, BridgeBesideItPlaysOnTheServer) {
 // (behind an unusable LFX_OPENRGB_SERVER) and the player's placement come
 // from there.
 TEST_P(OpenRgbRuntime, SettingsFileBesideTheRuntime) {
-    host::temp_dir folder("lfxb-openrgb-ini");
-    const std::string copy = host::join(folder.path(), host::runtime_file_name());
-    ASSERT_TRUE(host::copy_file(runtime_path(), copy));
-    ASSERT_TRUE(host::write_file(host::join(folder.path(), "lightfx-openrgb.ini"),
-                                 "server = localhost:" + std::to_string(port_) +
-                                     "\n[placement]\n"
-                                     "Test Mouse = rear upper left, rear upper right\n"
-                                     "Test Keyboard / Keys = none\n"
-                                     "test strip = front upper centre\n"));
-    set_env("LFX_OPENRGB_SERVER", "[a:b]:1");  // unusable: it must not hide the file's address
-    host::library library(copy);
+    lfxb_test::temp_dir folder("lfxb-openrgb-ini");
+    const std::string copy = lfxb_test::join(folder.path(), lfxb_test::runtime_file_name());
+    ASSERT_TRUE(lfxb_test::copy_file(runtime_path(), copy));
+    ASSERT_TRUE(lfxb_test::write_file(lfxb_test::join(folder.path(), "lightfx-openrgb.ini"),
+                                      "server = localhost:" + std::to_string(port_) +
+                                          "\n[placement]\n"
+                                          "Test Mouse = rear upper left, rear upper right\n"
+                                          "Test Keyboard / Keys = none\n"
+                                          "test strip = front upper centre\n"));
+    server_env_.set("[a:b]:1");  // unusable: it must not hide the file's address
+    lfxb_test::library library(copy);
     ASSERT_TRUE(library.loaded());
     runtime_api api(library);
     ASSERT_EQ(api.Initialize(), 0u);
@@ -733,25 +734,6 @@ TEST_P(OpenRgbRuntime, SettingsFileBesideTheRuntime) {
 
 // What a player sets in OpenRGB before the game: the device's custom mode
 // when `custom`, and its colours, from a client of its own.
-
-// A runtime copy with these settings beside it, loaded, its entry points resolved.
-struct runtime_with_settings {
-    host::temp_dir folder{"lfxb-openrgb-ini"};
-    std::unique_ptr<host::library> library;
-    std::unique_ptr<runtime_api> api;
-    explicit runtime_with_settings(const std::string& settings) {
-        const std::string copy = host::join(folder.path(), host::runtime_file_name());
-        EXPECT_TRUE(host::copy_file(runtime_path(), copy));
-        EXPECT_TRUE(host::write_file(host::join(folder.path(), "lightfx-openrgb.ini"), settings));
-        library = std::make_unique<host::library>(copy);
-        api = std::make_unique<runtime_api>(*library);
-        EXPECT_TRUE(api->complete());
-    }
-    ~runtime_with_settings() {
-        api.reset();
-        library.reset();
-    }
-};
 
 // `none` leaves what the player set in OpenRGB alone: a device placed
 // nowhere is never switched or written, its mode untouched at release, and
@@ -811,7 +793,7 @@ TEST_P(OpenRgbRuntime, ReleaseGivesBackAPerLedModesColours) {
 TEST_P(OpenRgbRuntime, BrightnessScalesWhatIsSentOnly) {
     runtime_with_settings r("brightness = 50%\nserver = 127.0.0.1:" + std::to_string(port_) +
                             "\n[brightness]\nTest Mouse / Logo = 10%\ntest strip = 100 %\n");
-    unset_env("LFX_OPENRGB_SERVER");
+    server_env_.set(std::nullopt);
     ASSERT_EQ(r.api->Initialize(), 0u);
     ASSERT_EQ(r.api->Light(kAll, 0xFFC86432), 0u);
     ASSERT_EQ(r.api->Update(), 0u);
@@ -825,6 +807,46 @@ TEST_P(OpenRgbRuntime, BrightnessScalesWhatIsSentOnly) {
     EXPECT_EQ(got.green, 100);
     EXPECT_EQ(got.blue, 50);
     EXPECT_EQ(r.api->Release(), 0u);
+}
+
+// LFX_Initialize takes the sender's own connect and bind steps: by its
+// return the sender plays (its thread starts there). When the server goes
+// and comes back, the thread goes through the same steps again; LFX_Release
+// ends it by giving the modes back.
+TEST_P(OpenRgbRuntime, StartAndReconnectGoThroughTheSendersSteps) {
+    use_hooked();
+    const auto trace = library_->get<step_trace_fn>("LFXB_StepTrace");
+    ASSERT_TRUE(trace);
+    const auto steps = [&] {
+        std::vector<uint8_t> got(256);
+        got.resize(std::min<size_t>(trace(got.data(), static_cast<uint32_t>(got.size())), got.size()));
+        return got;
+    };
+    const auto ends_with = [](const std::vector<uint8_t>& got, const std::vector<uint8_t>& tail) {
+        return got.size() >= tail.size() && std::equal(tail.begin(), tail.end(), got.end() - tail.size());
+    };
+    steps();  // what earlier tests left
+    ASSERT_EQ(api_->Initialize(), 0u);
+    const std::vector<uint8_t> start = steps();
+    ASSERT_GE(start.size(), 3u);
+    EXPECT_EQ(std::vector<uint8_t>(start.begin(), start.begin() + 3), (std::vector<uint8_t>{kConnect, kBind, kPlay}));
+    if (servers_.controlled()) {
+        play(5, 0xFF102030);
+        ASSERT_TRUE(servers_.kill_live());
+        play(20, 0xFF203040);
+        ASSERT_TRUE(servers_.restart_live());
+        std::vector<uint8_t> again;
+        EXPECT_TRUE(eventually(
+            [&] {
+                play(1, 0xFF304050);
+                const std::vector<uint8_t> more = steps();
+                again.insert(again.end(), more.begin(), more.end());
+                return ends_with(again, {kConnect, kBind, kPlay});
+            },
+            std::chrono::seconds(10)));
+    }
+    EXPECT_EQ(api_->Release(), 0u);
+    EXPECT_TRUE(ends_with(steps(), {kGiveBack, kDone}));
 }
 
 // OpenRGB started after the game: LFX_Initialize succeeds with no devices,
@@ -862,15 +884,15 @@ TEST_P(OpenRgbRuntime, ServerStartedAfterTheGame) {
 // one Windows gives), where it names the loopback address the server
 // listens on.
 TEST_P(OpenRgbRuntime, ServerGivenByName) {
-    std::string name = host::read_file("/proc/sys/kernel/hostname");
-    if (name.empty()) name = orgb::net::environment("COMPUTERNAME");
+    std::string name = lfxb_test::read_file("/proc/sys/kernel/hostname");
+    if (name.empty()) name = orgb::files::environment("COMPUTERNAME");
     while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
     orgb::net::start();
     const bool loopback = !name.empty() && orgb::net::look_up(name) == "127.0.0.1";
     orgb::net::stop();
     if (!loopback) GTEST_SKIP() << "the machine's name does not name 127.0.0.1 here";
     runtime_with_settings r("SERVER = " + name + ":" + std::to_string(port_) + "\n");
-    unset_env("LFX_OPENRGB_SERVER");
+    server_env_.set(std::nullopt);
     ASSERT_EQ(r.api->Initialize(), 0u);
     EXPECT_TRUE(eventually([&] { return server_state().at(kMouse).active_mode == 1; }, std::chrono::seconds(10)));
     uint32_t n = 0;
@@ -904,18 +926,19 @@ TEST(OpenRgbRuntimeWithoutServer, InitializeWithoutAServerInBoundedTime) {
     const bad_server cases[] = {{"nothing listening", "127.0.0.1:" + std::to_string(s.dead()), false},
                                 {"a listener that never answers", "127.0.0.1:" + std::to_string(s.silent()), false},
                                 {"a name that names nothing", "lights-pc.invalid", true}};
-    host::temp_dir folder("lfxb-openrgb-nowait");
-    const std::string copy = host::join(folder.path(), host::runtime_file_name());
-    ASSERT_TRUE(host::copy_file(runtime_path(), copy));
-    ASSERT_TRUE(host::write_file(host::join(folder.path(), "lightfx-openrgb.ini"), "Wait For Server = no\n"));
+    lfxb_test::temp_dir folder("lfxb-openrgb-nowait");
+    const std::string copy = lfxb_test::join(folder.path(), lfxb_test::runtime_file_name());
+    ASSERT_TRUE(lfxb_test::copy_file(runtime_path(), copy));
+    ASSERT_TRUE(lfxb_test::write_file(lfxb_test::join(folder.path(), "lightfx-openrgb.ini"), "Wait For Server = no\n"));
+    lfxb_test::env_var server("LFX_OPENRGB_SERVER", std::nullopt);
     for (const bool wait_setting : {true, false}) {
-        host::library library(wait_setting ? runtime_path() : copy);
+        lfxb_test::library library(wait_setting ? runtime_path() : copy);
         ASSERT_TRUE(library.loaded());
         runtime_api api(library);
         for (const auto& c : cases) {
             const bool waits = wait_setting || c.waits_anyway;
             SCOPED_TRACE(std::string(c.what) + (wait_setting ? ", waiting" : ", not waiting"));
-            set_env("LFX_OPENRGB_SERVER", c.address);
+            server.set(c.address);
             uint32_t status = 9;
             const double ms = elapsed_ms([&] { status = api.Initialize(); });
             EXPECT_EQ(status, waits ? 0u : 1u);
@@ -927,7 +950,6 @@ TEST(OpenRgbRuntimeWithoutServer, InitializeWithoutAServerInBoundedTime) {
             std::printf("%s: LFX_Initialize answered after %.1f ms\n", c.what, ms);
         }
     }
-    unset_env("LFX_OPENRGB_SERVER");
 }
 
 // 0.9 answers each request late (its delayed-ACK stall, emulated as a plain
@@ -937,8 +959,8 @@ TEST(OpenRgbRuntimeWithoutServer, SlowRepliesStillFitTheStart) {
     if (!s.controlled()) GTEST_SKIP() << "this run cannot choose the server's options";
     const uint16_t port = s.live("0.9", {"--reply-delay-ms", "44"});
     ASSERT_NE(port, 0);
-    set_env("LFX_OPENRGB_SERVER", "127.0.0.1:" + std::to_string(port));
-    host::library library(runtime_path());
+    const lfxb_test::env_var server("LFX_OPENRGB_SERVER", loopback(port));
+    lfxb_test::library library(runtime_path());
     runtime_api api(library);
     uint32_t status = 1;
     const double ms = elapsed_ms([&] { status = api.Initialize(); });
@@ -946,8 +968,7 @@ TEST(OpenRgbRuntimeWithoutServer, SlowRepliesStillFitTheStart) {
     EXPECT_LE(ms, kNoHangMs);
     std::printf("start with 44 ms per reply: %.1f ms\n", ms);
     EXPECT_EQ(api.Release(), 0u);
-    unset_env("LFX_OPENRGB_SERVER");
 }
 
 }  // namespace
-}  // namespace orgb_test
+}  // namespace lfxb_test

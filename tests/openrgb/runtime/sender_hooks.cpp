@@ -6,11 +6,16 @@
 // came between a thread's standing in line and its own, since the last call.
 // LFXB_SkewGameTicks(ticks, alternate): frames are stamped `ticks` off the
 // sender's counter (every other frame only, with `alternate`), as a game
-// thread on a processor whose counter disagrees.
+// thread on a processor whose counter disagrees. LFXB_StepTrace(out, size):
+// the steps the sender went to since the last call (their numbers, as in
+// runtimes/openrgb/sender/sender.h), oldest first, up to `size` of them into
+// `out`; returns how many there were.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "hooks.h"
 
@@ -23,6 +28,9 @@ std::atomic<uint64_t> most_served_first{0};
 std::atomic<int64_t> skew{0};
 std::atomic<bool> alternate{false};
 uint32_t stamps = 0;  // under the game lock
+std::mutex steps_lock;
+std::vector<uint8_t> steps;  // under steps_lock, up to kMostSteps
+constexpr size_t kMostSteps = 4096;
 }  // namespace
 
 uint64_t game_ticks() {
@@ -36,6 +44,11 @@ void sender_hook(hook_point point) {
     frozen_at = point;
     while ((freeze_mask.load() & point) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     frozen_at = 0;
+}
+
+void step_hook(uint32_t step) {
+    std::lock_guard<std::mutex> guard(steps_lock);
+    if (steps.size() < kMostSteps) steps.push_back(static_cast<uint8_t>(step));
 }
 
 uint64_t lock_hook_in_line() { return grants.load(); }
@@ -62,4 +75,12 @@ extern "C" LFX_VISIBLE uint32_t LFXB_MostServedFirst() {
 extern "C" LFX_VISIBLE void LFXB_SkewGameTicks(int64_t ticks, uint32_t every_other) {
     orgb::skew = ticks;
     orgb::alternate = every_other != 0;
+}
+
+extern "C" LFX_VISIBLE uint32_t LFXB_StepTrace(uint8_t* out, uint32_t size) {
+    std::lock_guard<std::mutex> guard(orgb::steps_lock);
+    const uint32_t count = static_cast<uint32_t>(orgb::steps.size());
+    for (uint32_t i = 0; i < count && i < size; ++i) out[i] = orgb::steps[i];
+    orgb::steps.clear();
+    return count;
 }

@@ -4,7 +4,7 @@
 #include "runtime_host.h"
 #include "test_server.h"
 
-namespace orgb_test {
+namespace lfxb_test {
 
 struct servers::impl {
     lfxb_test::OpenRgbTestServer live, variant, silent, dead;
@@ -53,7 +53,4 @@ bool servers::restart_live() {
     return impl_->live.start(impl_->personality, args, port) == port;
 }
 
-void set_env(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
-void unset_env(const char* name) { unsetenv(name); }
-
-}  // namespace orgb_test
+}  // namespace lfxb_test

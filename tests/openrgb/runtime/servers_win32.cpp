@@ -6,7 +6,7 @@
 
 #include "runtime_host.h"
 
-namespace orgb_test {
+namespace lfxb_test {
 
 namespace {
 
@@ -38,7 +38,4 @@ bool servers::controlled() const { return false; }
 bool servers::kill_live() { return false; }
 bool servers::restart_live() { return false; }
 
-void set_env(const char* name, const std::string& value) { SetEnvironmentVariableA(name, value.c_str()); }
-void unset_env(const char* name) { SetEnvironmentVariableA(name, nullptr); }
-
-}  // namespace orgb_test
+}  // namespace lfxb_test

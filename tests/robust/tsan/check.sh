@@ -11,7 +11,7 @@ src=$root/src
 wrap="-Wl,--wrap=_Z13clear_actionsv -Wl,--wrap=_Z11push_actionRK16alienfx_action_t"
 wrap="$wrap -Wl,--wrap=_Z15is_front_actionRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES6_"
 # shellcheck disable=SC2086
-g++ -std=c++17 -O1 -g -fsanitize=thread -Wall -Wextra -Wshadow -Werror -I"$src" \
+g++ -std=c++17 -O1 -g -fsanitize=thread -Wall -Wextra -Wshadow -Werror -I"$src" -I"$src/lightfx/abi" \
   "$src"/engine/action_queue.cpp "$src"/engine/engine.cpp "$src"/effects/color.cpp \
   "$src"/effects/flash_effects.cpp "$src"/effects/sweep_effects.cpp "$src"/lightfx/loader.cpp \
   "$src"/lightfx/passthrough.cpp "$src"/log/log_message.cpp "$src"/log/log_printf.cpp "$src"/log/log_write_line.cpp \

@@ -1,11 +1,17 @@
-// The few system services the OpenRGB runtime needs: TCP sockets whose every
-// wait is bounded, the runtime's own folder, the environment and small files.
+// The few system services the OpenRGB runtime needs, by job: the network
+// (TCP sockets whose every wait is bounded, and the waker that ends the
+// sender's wait), threads that hold the runtime loaded while they run, and
+// the files, environment and folder its settings come from. Each job has one
+// source file per system (net_posix.cpp, thread_win32.cpp, files_posix.cpp,
+// ...), so that each system's subtle parts sit apart. The game side's clock
+// is ticks.h: inline, since a game thread reads it without a call.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+// The network: sockets, the waker, and the waits on both.
 namespace orgb::net {
 
 using socket_t = std::intptr_t;
@@ -41,10 +47,10 @@ void close_socket(socket_t socket);
 struct waker_t;
 waker_t* make_waker();  // null on failure
 void free_waker(waker_t* waker);
-// Called by a game thread only when the sender says that it is parked: one
-// system call, never a lock the sender holds. Wakes are not counted: many
-// wakes before a wait make one. A wake while the sender is not waiting makes
-// its next wait return at once.
+// One system call that takes no lock, since a game thread makes it (when:
+// handover/handover.h). Wakes are not counted: many wakes before a wait make
+// one. A wake while the sender is not waiting makes its next wait return at
+// once.
 void wake(waker_t* waker);
 enum wait_result_t : unsigned { kTimedOut = 0, kReadable = 1, kWritable = 2, kWoken = 4 };
 unsigned wait(socket_t socket, bool want_write, waker_t* waker, int timeout_ms);
@@ -55,6 +61,11 @@ unsigned wait_us(socket_t socket, bool want_write, waker_t* waker, int64_t timeo
 // the system allows (Linux lets a thread's timers run 50 us late to save
 // wake-ups; the sender's looks are worth the precision). Nothing elsewhere.
 void keep_exact_time();
+
+}  // namespace orgb::net
+
+// Threads: the sender's, which holds the runtime loaded, and the scheduler.
+namespace orgb::threads {
 
 // A thread that holds a reference to this runtime's module for as long as it
 // runs and gives it back as its very last act, so that a host that unloads
@@ -78,11 +89,20 @@ void give_way();
 // The calling thread's identity, never 0: what the debug build's checks of
 // who runs what compare. No system call, nothing allocated.
 uint64_t thread_tag();
+// The calling thread's identity, never 0: what the debug build's checks of
+// who runs what compare. No system call, nothing allocated.
+uint64_t thread_tag();
 
 // Calls `prepare` in the thread that forks the process, before it forks,
 // then `parent` in the parent and `child` in the child, where no other thread
 // runs. Nothing forks on Windows.
 void on_fork(void (*prepare)(), void (*parent)(), void (*child)());
+
+}  // namespace orgb::threads
+
+// Files, the environment and the runtime's own folder: where its settings
+// come from. Paths and values are UTF-8.
+namespace orgb::files {
 
 // Folder of this runtime library, with no trailing separator; empty if
 // unknown. Fixed when the library is loaded, so that a host that changes
@@ -90,10 +110,10 @@ void on_fork(void (*prepare)(), void (*parent)(), void (*child)());
 std::string own_folder();
 // Joins a folder and a file name with the platform's separator.
 std::string join(const std::string& folder, const std::string& name);
-// An environment variable's value (UTF-8), empty when unset.
+// An environment variable's value, empty when unset.
 std::string environment(const char* name);
-// Up to `limit` bytes of a regular file (UTF-8 path), read without blocking;
-// empty when it cannot be read or is not a regular file (a FIFO, a device).
+// Up to `limit` bytes of a regular file, read without blocking; empty when it
+// cannot be read or is not a regular file (a FIFO, a device).
 std::string read_file(const std::string& path, size_t limit);
 
-}  // namespace orgb::net
+}  // namespace orgb::files

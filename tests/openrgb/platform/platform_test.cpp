@@ -1,8 +1,6 @@
 // The OpenRGB runtime's platform layer on real loopback sockets, threads and
 // files. Waits use bounds far above what they should take (a broken wake-up
 // shows as a wait that lasts its whole bound and returns the wrong result).
-#include "platform/net.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,9 +11,12 @@
 #include <vector>
 
 #include "host.h"
+#include "platform/system.h"
 #include "test_os.h"
 
 namespace net = orgb::net;
+namespace threads = orgb::threads;
+namespace files = orgb::files;
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST_F(OpenRgbNet, WakerWakesAParkedWaitAndManyWakesMakeOne) {
 
 TEST_F(OpenRgbNet, WaitSeesBytesAWakeAndAClosedPeer) {
     net::socket_t a, b;
-    ASSERT_TRUE(platform_test::socket_pair(a, b));
+    ASSERT_TRUE(lfxb_test::socket_pair(a, b));
     const uint8_t byte = 7;
     uint8_t got = 0;
     // Bytes that came before the first wait on a socket.
@@ -109,7 +110,7 @@ TEST_F(OpenRgbNet, WaitSeesBytesAWakeAndAClosedPeer) {
     net::close_socket(a);
 
     // A new socket (perhaps under the closed one's handle) is watched afresh.
-    ASSERT_TRUE(platform_test::socket_pair(a, b));
+    ASSERT_TRUE(lfxb_test::socket_pair(a, b));
     std::thread again([&] {
         pause_ms(30);
         net::send_all(b, &byte, 1, 1000);
@@ -122,7 +123,7 @@ TEST_F(OpenRgbNet, WaitSeesBytesAWakeAndAClosedPeer) {
 
 TEST_F(OpenRgbNet, WaitForWriteReturnsOnceAFullBufferDrains) {
     net::socket_t a, b;
-    ASSERT_TRUE(platform_test::socket_pair(a, b));
+    ASSERT_TRUE(lfxb_test::socket_pair(a, b));
     const std::vector<uint8_t> chunk(1 << 16, 0x5a);
     size_t sent = 0;
     while (net::send_all(a, chunk.data(), chunk.size(), 0) && sent < (size_t{1} << 30)) sent += chunk.size();
@@ -149,7 +150,7 @@ TEST_F(OpenRgbNet, WaitForWriteReturnsOnceAFullBufferDrains) {
     net::close_socket(b);
 }
 
-TEST(OpenRgbNetThread, JoinWaitsForTheBodyAndAThrowingBodyEndsOnlyItsThread) {
+TEST(OpenRgbThread, JoinWaitsForTheBodyAndAThrowingBodyEndsOnlyItsThread) {
     struct run_t {
         std::atomic<int> done{0};
         bool throws = false;
@@ -163,18 +164,18 @@ TEST(OpenRgbNetThread, JoinWaitsForTheBodyAndAThrowingBodyEndsOnlyItsThread) {
     for (bool throws : {false, true}) {
         run_t run;
         run.throws = throws;
-        net::thread_t* t = net::start_thread(body, &run);
+        threads::thread_t* t = threads::start_thread(body, &run);
         ASSERT_NE(t, nullptr);
-        EXPECT_TRUE(net::join_thread(t, kLong));
+        EXPECT_TRUE(threads::join_thread(t, kLong));
         EXPECT_EQ(run.done, 1) << "throws " << throws;
     }
     // A body that has long finished; and many threads, none left behind.
     for (int i = 0; i < 200; ++i) {
         run_t run;
-        net::thread_t* t = net::start_thread([](void* p) { static_cast<run_t*>(p)->done = 1; }, &run);
+        threads::thread_t* t = threads::start_thread([](void* p) { static_cast<run_t*>(p)->done = 1; }, &run);
         ASSERT_NE(t, nullptr);
         if (i == 0) pause_ms(50);
-        ASSERT_TRUE(net::join_thread(t, kLong));
+        ASSERT_TRUE(threads::join_thread(t, kLong));
         ASSERT_EQ(run.done, 1);
     }
 }
@@ -182,73 +183,74 @@ TEST(OpenRgbNetThread, JoinWaitsForTheBodyAndAThrowingBodyEndsOnlyItsThread) {
 // A body that cannot return yet (a thread held back by the loader lock, or
 // the joiner itself): the join gives up at its bound and the thread frees
 // itself when its body returns (the leak check would see it otherwise).
-TEST(OpenRgbNetThread, AJoinIsBoundedAndTheThreadFreesItselfAfterIt) {
+TEST(OpenRgbThread, AJoinIsBoundedAndTheThreadFreesItselfAfterIt) {
     static std::atomic<bool> may_return{false};
     static std::atomic<bool> returned{false};
-    net::thread_t* t = net::start_thread(
+    threads::thread_t* t = threads::start_thread(
         [](void*) {
             while (!may_return) pause_ms(1);
             returned = true;
         },
         nullptr);
     ASSERT_NE(t, nullptr);
-    EXPECT_FALSE(net::join_thread(t, 20));
+    EXPECT_FALSE(threads::join_thread(t, 20));
     may_return = true;
     while (!returned) pause_ms(1);
 }
 
-TEST(OpenRgbNetFiles, OnlyARegularFileIsReadAndOnlyUpToTheLimit) {
-    host::temp_dir dir("lfxb-net");
+TEST(OpenRgbFiles, OnlyARegularFileIsReadAndOnlyUpToTheLimit) {
+    lfxb_test::temp_dir dir("lfxb-platform");
     ASSERT_FALSE(dir.path().empty());
-    const std::string file = host::join(dir.path(), "a.ini");
-    ASSERT_TRUE(host::write_file(file, "server = x\n"));
-    EXPECT_EQ(net::read_file(file, 1024), "server = x\n");
-    EXPECT_EQ(net::read_file(file, 6), "server");
-    EXPECT_EQ(net::read_file(host::join(dir.path(), "missing.ini"), 1024), "");
-    EXPECT_EQ(net::read_file(dir.path(), 1024), "");
+    const std::string file = lfxb_test::join(dir.path(), "a.ini");
+    ASSERT_TRUE(lfxb_test::write_file(file, "server = x\n"));
+    EXPECT_EQ(files::read_file(file, 1024), "server = x\n");
+    EXPECT_EQ(files::read_file(file, 6), "server");
+    EXPECT_EQ(files::read_file(lfxb_test::join(dir.path(), "missing.ini"), 1024), "");
+    EXPECT_EQ(files::read_file(dir.path(), 1024), "");
     // A FIFO with no writer: reading it would wait for one for ever.
-    const std::string fifo = host::join(dir.path(), "fifo.ini");
-    if (platform_test::make_fifo(fifo)) {
-        EXPECT_EQ(net::read_file(fifo, 1024), "");
+    const std::string fifo = lfxb_test::join(dir.path(), "fifo.ini");
+    if (lfxb_test::make_fifo(fifo)) {
+        EXPECT_EQ(files::read_file(fifo, 1024), "");
     } else {
         std::printf("no FIFO on this system: that case is not tried\n");
     }
 }
 
-TEST(OpenRgbNetEnvironment, ValuesOfAnyLengthInUtf8) {
+TEST(OpenRgbEnvironment, ValuesOfAnyLengthInUtf8) {
     const std::string long_value(5000, 'v');
+    lfxb_test::env_var variable("LFXB_PLATFORM_TEST_VALUE", std::nullopt);
     for (const std::string& value : {std::string("127.0.0.1:1"), std::string("\xc3\xa9t\xc3\xa9"), long_value}) {
-        platform_test::set_env("LFXB_NET_TEST_VALUE", value);
-        EXPECT_EQ(net::environment("LFXB_NET_TEST_VALUE"), value);
+        variable.set(value);
+        EXPECT_EQ(files::environment("LFXB_PLATFORM_TEST_VALUE"), value);
     }
-    platform_test::set_env("LFXB_NET_TEST_VALUE", "");
-    EXPECT_EQ(net::environment("LFXB_NET_TEST_VALUE"), "");
+    variable.set(std::nullopt);
+    EXPECT_EQ(files::environment("LFXB_PLATFORM_TEST_VALUE"), "");
 }
 
 // The calls LFX_Initialize makes on the game's thread, on a thread with a
 // 64 KiB stack (as a game's worker may have): nothing large on the stack.
 // Wine gives every thread 1 MiB whatever is asked: there this proves little.
-TEST(OpenRgbNetStack, TheGameThreadsCallsFitASmallStack) {
+TEST(OpenRgbPlatformStack, TheGameThreadsCallsFitASmallStack) {
     ASSERT_TRUE(net::start());
-    host::temp_dir dir("lfxb-net");
+    lfxb_test::temp_dir dir("lfxb-platform");
     struct calls_t {
         std::string file, folder, value, content;
         net::socket_t a = net::kNoSocket, b = net::kNoSocket;
         long got = 0;
     } calls;
-    calls.file = host::join(dir.path(), "settings.ini");
-    ASSERT_TRUE(host::write_file(calls.file, std::string(40000, 'x')));
-    platform_test::set_env("LFXB_NET_TEST_VALUE", std::string(20000, 'v'));
-    ASSERT_TRUE(platform_test::socket_pair(calls.a, calls.b));
+    calls.file = lfxb_test::join(dir.path(), "settings.ini");
+    ASSERT_TRUE(lfxb_test::write_file(calls.file, std::string(40000, 'x')));
+    const lfxb_test::env_var variable("LFXB_PLATFORM_TEST_VALUE", std::string(20000, 'v'));
+    ASSERT_TRUE(lfxb_test::socket_pair(calls.a, calls.b));
     const uint8_t bytes[4] = {1, 2, 3, 4};
     ASSERT_TRUE(net::send_all(calls.b, bytes, sizeof bytes, 1000));
-    ASSERT_TRUE(platform_test::run_on_stack(
+    ASSERT_TRUE(lfxb_test::run_on_stack(
         64 * 1024,
         [](void* p) {
             calls_t& c = *static_cast<calls_t*>(p);
-            c.folder = net::own_folder();
-            c.value = net::environment("LFXB_NET_TEST_VALUE");
-            c.content = net::read_file(c.file, 64 * 1024);
+            c.folder = files::own_folder();
+            c.value = files::environment("LFXB_PLATFORM_TEST_VALUE");
+            c.content = files::read_file(c.file, 64 * 1024);
             std::vector<uint8_t> in(1 << 16);
             c.got = net::receive(c.a, in.data(), in.size(), 5000);
             net::wait(c.a, false, nullptr, 0);
@@ -257,7 +259,6 @@ TEST(OpenRgbNetStack, TheGameThreadsCallsFitASmallStack) {
     EXPECT_EQ(calls.value.size(), 20000u);
     EXPECT_EQ(calls.content.size(), 40000u);
     EXPECT_EQ(calls.got, 4);
-    platform_test::set_env("LFXB_NET_TEST_VALUE", "");
     net::close_socket(calls.a);
     net::close_socket(calls.b);
     net::stop();
