@@ -186,7 +186,7 @@ uint32_t initialize() {
         }
         if (!answered) connect_at_once(sender);
         // What was bound, if anything: the game adopts it at its start.
-        model_t* model = adopt_model(game().models);
+        model_t* model = take_offered_model(game().models);
         if (model == nullptr) model = new model_t;
         const bool any = !answered || !model->devices.empty();
         open_game(*s->handover, model);

@@ -111,6 +111,11 @@ struct alignas(64) model_exchange_t {
     std::atomic<model_t*> offered{nullptr};
     std::atomic<model_t*> retired{nullptr};
 };
+// The model the sender offered, or null: the game's side, under its lock
+// (put.h), or before the game opens (the start's first bind).
+inline model_t* take_offered_model(model_exchange_t& m) {
+    return m.offered.exchange(nullptr, std::memory_order_acq_rel);
+}
 
 // A frame as the sender reads it: the one it took last (taken_frame).
 class frame_t {

@@ -13,7 +13,7 @@
 #include "game/game.h"
 #include "handover/handover.h"
 #include "hooks.h"
-#include "platform/net.h"
+#include "platform/system.h"
 
 namespace orgb {
 namespace {
@@ -72,7 +72,7 @@ namespace {
 inline model_t* adopt_model(game_t& g) {
     assert(g.lock.held_here());
     if (g.models.offered.load(std::memory_order_acquire) == nullptr) return nullptr;
-    return g.models.offered.exchange(nullptr, std::memory_order_acq_rel);
+    return take_offered_model(g.models);
 }
 
 // One pusher (the game side, under its lock) and one taker of the whole
