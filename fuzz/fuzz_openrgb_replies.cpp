@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "client/placement.h"
 #include "client/wire.h"
-#include "sender/placement.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "client/placement.h"
 #include "client/settings.h"
-#include "sender/placement.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sender/placement.h"
+#include "client/placement.h"
 
 namespace orgb {
 

@@ -4,10 +4,10 @@
 #include <thread>
 #include <vector>
 
+#include "client/placement.h"
 #include "client/settings.h"
 #include "lightfx_runtime.h"  // the runtime's entry points, linked into this program
 #include "runtime.h"
-#include "sender/placement.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "client/placement.h"
 #include "client/settings.h"
-#include "sender/placement.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sender/placement.h"
+#include "client/placement.h"
 
 namespace orgb {
 

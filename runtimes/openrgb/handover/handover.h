@@ -35,10 +35,10 @@
 #include <string>
 #include <vector>
 
+#include "client/placement.h"
 #include "handover/lights.h"
 #include "platform/system.h"
 #include "platform/ticks.h"
-#include "sender/placement.h"
 
 namespace orgb {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "sender/placement.h"
+#include "client/placement.h"
 
 namespace orgb {
 

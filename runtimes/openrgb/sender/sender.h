@@ -3,8 +3,8 @@
 // change, and gives the modes back at the end. Each step is given the time
 // and the deadline its network exchanges run against by its caller (the
 // thread's loop, or LFX_Initialize for the first connect and bind); while it
-// plays, it sleeps until its next wake-up (sender.cpp). Nothing here ever
-// waits on the game, and the game never waits on it (handover.h).
+// plays, it sleeps until its next wake-up (sender.cpp). What it shares with
+// the game, and how: handover/handover.h.
 #pragma once
 
 #include <cstdint>

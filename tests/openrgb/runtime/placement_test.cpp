@@ -1,6 +1,6 @@
 // Default placement of the real servers' devices, the player's assignments,
 // location words, and what placing costs with many zones and lines.
-#include "sender/placement.h"
+#include "client/placement.h"
 
 #include <gtest/gtest.h>
 

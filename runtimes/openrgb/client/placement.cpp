@@ -1,4 +1,4 @@
-#include "sender/placement.h"
+#include "client/placement.h"
 
 #include <algorithm>
 #include <atomic>
