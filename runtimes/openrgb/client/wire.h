@@ -182,6 +182,11 @@ std::vector<uint8_t> name_payload(const std::string& name);
 // and every length field agrees with the payload: a server may end the
 // connection on one that does not.
 constexpr size_t kMaxColours = 65535;
+// Each write's bytes but for its colours, header included: what the binding
+// weighs one write against another by.
+constexpr size_t kLedsWriteBytes = kHeaderSize + 4 + 2;
+constexpr size_t kZoneWriteBytes = kHeaderSize + 4 + 4 + 2;
+constexpr size_t kSingleLedWriteBytes = kHeaderSize + 4 + 4;
 struct colour_span_t {
     uint8_t* bytes;
     size_t count;  // the colours asked for, cut at kMaxColours

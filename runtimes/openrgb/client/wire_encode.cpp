@@ -32,14 +32,22 @@ void put_text(std::vector<uint8_t>& out, const std::string& s) {
     out.insert(out.end(), s.begin(), s.begin() + static_cast<std::ptrdiff_t>(length));
     out.push_back(0);
 }
-// Writes the leading "size of the whole payload" field once the rest is there.
-void patch_size(std::vector<uint8_t>& payload) {
-    const uint32_t size = static_cast<uint32_t>(payload.size());
-    for (int i = 0; i < 4; ++i) payload[static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (8 * i));
-}
-
 void store_u32(uint8_t* at, uint32_t v) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+// Writes the leading "size of the whole payload" field once the rest is there.
+void patch_size(std::vector<uint8_t>& payload) { store_u32(payload.data(), static_cast<uint32_t>(payload.size())); }
+
+// Appends a packet's header and room for its payload; returns where the payload goes.
+uint8_t* put_header(std::vector<uint8_t>& out, uint32_t device, uint32_t id, size_t size) {
+    const size_t had = out.size();
+    out.resize(had + kHeaderSize + size);
+    uint8_t* const at = out.data() + had;
+    std::memcpy(at, kMagic, 4);
+    store_u32(at + 4, device);
+    store_u32(at + 8, id);
+    store_u32(at + 12, static_cast<uint32_t>(size));
+    return at + kHeaderSize;
 }
 
 // A colour write but for its colours: the header, then the payload's inner
@@ -50,14 +58,7 @@ colour_span_t put_colour_write(std::vector<uint8_t>& out, uint32_t device, uint3
                                size_t count) {
     const size_t n = count < kMaxColours ? count : kMaxColours;
     const size_t size = (counted ? 4 + 2 : 0) + (index >= 0 ? 4 : 0) + 4 * n;
-    const size_t had = out.size();
-    out.resize(had + kHeaderSize + size);
-    uint8_t* at = out.data() + had;
-    std::memcpy(at, kMagic, 4);
-    store_u32(at + 4, device);
-    store_u32(at + 8, id);
-    store_u32(at + 12, static_cast<uint32_t>(size));
-    at += kHeaderSize;
+    uint8_t* at = put_header(out, device, id, size);
     if (counted) {
         store_u32(at, static_cast<uint32_t>(size));
         at += 4;
@@ -76,11 +77,8 @@ colour_span_t put_colour_write(std::vector<uint8_t>& out, uint32_t device, uint3
 }  // namespace
 
 void put_packet(std::vector<uint8_t>& out, uint32_t device, uint32_t id, const std::vector<uint8_t>& payload) {
-    out.insert(out.end(), kMagic, kMagic + 4);
-    put_u32(out, device);
-    put_u32(out, id);
-    put_u32(out, static_cast<uint32_t>(payload.size()));
-    out.insert(out.end(), payload.begin(), payload.end());
+    uint8_t* const at = put_header(out, device, id, payload.size());
+    if (!payload.empty()) std::memcpy(at, payload.data(), payload.size());
 }
 
 void put_about_to_load_answer(std::vector<uint8_t>& out) { put_packet(out, 0, kProfileAboutToLoad, {}); }

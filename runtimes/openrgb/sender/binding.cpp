@@ -11,10 +11,6 @@ namespace {
 
 constexpr uint32_t kPerLedColorFlag = 1u << 5;  // mode flag
 constexpr uint32_t kPerLedColorMode = 1;        // mode colour mode
-// Whole packet sizes, header included.
-constexpr size_t kLedsPacket = kHeaderSize + 4 + 2;      // + 4 per colour
-constexpr size_t kZonePacket = kHeaderSize + 4 + 4 + 2;  // + 4 per colour
-constexpr size_t kSinglePacket = kHeaderSize + 4 + 4;
 
 int direct_mode(const controller_t& c) {
     for (size_t i = 0; i < c.modes.size(); ++i)
@@ -196,7 +192,7 @@ void put_changes(binding_t& b, bound_t& bound, const uint8_t* changed, uint8_t n
         end = std::max(end, lights[changed[k]].end);
         changed_leds += lights[changed[k]].leds;
     }
-    const size_t whole = kLedsPacket + 4 * size_t{end};
+    const size_t whole = kLedsWriteBytes + 4 * size_t{end};
     // Within a single zone a zone write never beats the device's, which
     // starts at the same LED with a shorter header: only single LEDs might.
     const auto put_whole = [&] {
@@ -204,7 +200,7 @@ void put_changes(binding_t& b, bound_t& bound, const uint8_t* changed, uint8_t n
         put_all_leds(out, b, bound, end);
         bound.written = 1;
     };
-    if (bound.fresh || bound.zones.empty() || (bound.zones.size() == 1 && whole <= kSinglePacket * changed_leds))
+    if (bound.fresh || bound.zones.empty() || (bound.zones.size() == 1 && whole <= kSingleLedWriteBytes * changed_leds))
         return put_whole();
     b.zone_changes.assign(bound.zones.size(), 0);
     b.zone_ends.assign(bound.zones.size(), 0);
@@ -214,13 +210,15 @@ void put_changes(binding_t& b, bound_t& bound, const uint8_t* changed, uint8_t n
             b.zone_changes[run.zone] += run.count;
             b.zone_ends[run.zone] = std::max(b.zone_ends[run.zone], run.start + run.count);
         }
-    const auto zone_cost = [&](size_t z) { return kZonePacket + 4 * size_t{b.zone_ends[z] - bound.zones[z].start}; };
+    const auto zone_cost = [&](size_t z) {
+        return kZoneWriteBytes + 4 * size_t{b.zone_ends[z] - bound.zones[z].start};
+    };
     size_t by_zone = 0;
     for (size_t z = 0; z < b.zone_changes.size(); ++z)
-        if (b.zone_changes[z] > 0) by_zone += std::min(zone_cost(z), kSinglePacket * b.zone_changes[z]);
+        if (b.zone_changes[z] > 0) by_zone += std::min(zone_cost(z), kSingleLedWriteBytes * b.zone_changes[z]);
     if (whole <= by_zone) return put_whole();
     for (size_t z = 0; z < b.zone_changes.size(); ++z)
-        if (b.zone_changes[z] > 0 && zone_cost(z) <= kSinglePacket * b.zone_changes[z]) {
+        if (b.zone_changes[z] > 0 && zone_cost(z) <= kSingleLedWriteBytes * b.zone_changes[z]) {
             put_zone(out, b, bound, static_cast<uint32_t>(z), b.zone_ends[z] - bound.zones[z].start);
             ++bound.written;
             b.zone_changes[z] = 0;  // written as a zone: no single LEDs of it
