@@ -639,10 +639,16 @@ TEST_P(OpenRgbRuntime, ReleaseIsBoundedWhenItsSenderCannotEnd) {
     ASSERT_EQ(api_->Update(), 0u);
     EXPECT_TRUE(server_shows(kStrip, std::vector<orgb::rgb_t>(9, rgb(0, 0, 255))));
     // The first release could not give the modes back; the tests after this
-    // one start from the server's own.
+    // one start from the server's own. Below protocol 6 the release's own
+    // writes may be stored after the player's: the player writes again.
     ASSERT_EQ(api_->Release(), 0u);
-    player_restores_modes(port_, before);
-    EXPECT_TRUE(eventually([&] { return same_modes(server_state(), before); }, std::chrono::seconds(2)));
+    EXPECT_TRUE(eventually(
+        [&] {
+            if (same_modes(server_state(), before)) return true;
+            player_restores_modes(port_, before);
+            return false;
+        },
+        std::chrono::seconds(10)));
 }
 
 // Game threads in tight loops take turns at the game lock: while a thread
